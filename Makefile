@@ -1,0 +1,26 @@
+# Thin wrapper of the README's two commands.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build tour test asan-test clean
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+# The main job: the tour of requests on the sample plant.
+tour: build
+	./build/tools/gxq/gxq --script examples/tour.gxq
+
+test: build
+	ctest --preset default
+
+asan-test: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+clean:
+	rm -rf build build-asan build-fuzz

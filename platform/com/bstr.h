@@ -1,0 +1,15 @@
+// BSTR: a length-prefixed (32-bit byte count just before the text), NUL-terminated UTF-16 string.
+//
+// A NULL BSTR is a valid empty string for SysStringLen. Allocation failures return NULL, never throw.
+#pragma once
+
+#include "platform/com/types.h"
+
+GX_EXPORT BSTR SysAllocString(const OLECHAR* psz);
+GX_EXPORT BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);
+GX_EXPORT BSTR SysAllocStringByteLen(const char* psz, UINT len);
+GX_EXPORT INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
+GX_EXPORT INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
+GX_EXPORT void SysFreeString(BSTR bstrString);
+GX_EXPORT UINT SysStringLen(BSTR pbstr);
+GX_EXPORT UINT SysStringByteLen(BSTR bstr);

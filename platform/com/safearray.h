@@ -1,0 +1,26 @@
+// SAFEARRAY operations of the platform.
+//
+// Ownership: SafeArrayDestroy frees the elements (BSTRs freed, interfaces released, VARIANTs cleared) and the
+// descriptor; it is refused with DISP_E_ARRAYISLOCKED while the array is locked. SafeArrayGetElement returns
+// copies (caller frees); SafeArrayPutElement stores copies.
+#pragma once
+
+#include "platform/com/variant.h"
+
+GX_EXPORT SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
+GX_EXPORT SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
+GX_EXPORT HRESULT SafeArrayDestroy(SAFEARRAY* psa);
+GX_EXPORT UINT SafeArrayGetDim(SAFEARRAY* psa);
+GX_EXPORT UINT SafeArrayGetElemsize(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
+GX_EXPORT HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
+GX_EXPORT HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
+GX_EXPORT HRESULT SafeArrayLock(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayUnlock(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
+GX_EXPORT HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+GX_EXPORT HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+GX_EXPORT HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
+GX_EXPORT HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
+GX_EXPORT HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew);
