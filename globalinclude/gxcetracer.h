@@ -147,6 +147,7 @@ class DataServiceGXCETracer {
     ~CustomGXCETracerHook() override;  // takes itself out of the tracer's list
 
    private:
+    friend class DataServiceGXCETracer;
     ComPtr<IDispatch> journal_;
     bool installed_ = false;
   };

@@ -83,6 +83,11 @@ class GXComException {
   // information into the scope and raises with FailAt(pos) (no message). Returns hr when it is a success
   // (so S_FALSE can be told from S_OK).
   HRESULT Check(HRESULT hr, const GXSourcePosition& pos);
+  // As Check, without raising: stores hr, drops the error information held and, on failure, takes the
+  // thread's error information into the scope. Returns hr. With Rethrow() this raises a failure that came
+  // back through a COM boundary without adding a record when the scope is unnamed:
+  //   ex.Take(hr); if (ex.Failed()) ex.Rethrow();
+  HRESULT Take(HRESULT hr);
 
   // Adds a record with the formatted message (failure code hr, or the scope's when hr is a success) and
   // raises.
