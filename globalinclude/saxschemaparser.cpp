@@ -1,0 +1,647 @@
+// The schema-driven parser: the content handler that the SAX reader calls, its element stack, the simple-
+// element and ignore handlers, abort handling, the error callbacks and the value conversions.
+//
+// The success path builds no failure scope (a scope is opened only once a callback has failed), so a parse
+// costs little more than the reader's own work; the records built on failure are those of the scopes named
+// below.
+#include "globalinclude/saxschemaparser.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "globalinclude/gxcomexception.h"
+#include "platform/sax/sax.h"
+
+namespace {
+
+constexpr char16_t kStartElementScope[] = u"SAXSchemaParser::startElement()";
+constexpr char16_t kEndElementScope[] = u"SAXSchemaParser::endElement()";
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  return c;
+}
+
+// True when `name` (NUL-terminated) equals the first `len` units of `text` and ends there.
+bool NameMatches(const OLECHAR* name, const OLECHAR* text, int len, bool ignoreCase) {
+  if (!name) return false;
+  int i = 0;
+  if (ignoreCase) {
+    for (; i < len; ++i)
+      if (name[i] == 0 || FoldCase(name[i]) != FoldCase(text[i])) return false;
+  } else {
+    for (; i < len; ++i)
+      if (name[i] == 0 || name[i] != text[i]) return false;
+  }
+  return name[i] == 0;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+
+bool IsSimpleElementKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ELEMENT && kind <= SAX_SCHEMA_BOOL_ELEMENT; }
+bool IsElementKind(LONG kind) { return kind == SAX_SCHEMA_COMPLEX || IsSimpleElementKind(kind); }
+
+double ReadReal(const OLECHAR* text, LONG cch, bool& ok) {
+  LONG i = 0;
+  while (i < cch && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < cch && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  // Only the characters that can belong to a number are copied; reading stops at the first other one.
+  std::string narrow;
+  for (LONG j = i; j < cch; ++j) {
+    char16_t c = text[j];
+    bool numberish = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                     c == u'.' || c == u'+' || c == u'-';
+    if (!numberish) break;
+    narrow.push_back(static_cast<char>(c));
+  }
+  double value = 0;
+  const char* first = narrow.data();
+  const char* last = first + narrow.size();
+  auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ptr == first) {
+    ok = false;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (ec == std::errc::result_out_of_range) {
+    // Keep what strtod gives: an overflow is infinite, an underflow zero.
+    bool big = false;
+    for (const char* p = first; p < ptr; ++p)
+      if (*p == 'e' || *p == 'E') {
+        big = p + 1 < ptr && p[1] != '-';
+        break;
+      }
+    value = big ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  ok = true;
+  return negative ? -value : value;
+}
+
+LONG ReadInteger(const OLECHAR* text, LONG cch) {
+  LONG i = 0;
+  while (i < cch && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < cch && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  std::int64_t v = 0;
+  constexpr std::int64_t kLimit = static_cast<std::int64_t>(std::numeric_limits<LONG>::max()) + 1;
+  for (; i < cch && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    v = v * 10 + (text[i] - u'0');
+    if (v > kLimit) v = kLimit;  // saturate, as the run-time library does on overflow
+  }
+  if (negative) return v >= kLimit ? std::numeric_limits<LONG>::min() : static_cast<LONG>(-v);
+  return v >= kLimit ? std::numeric_limits<LONG>::max() : static_cast<LONG>(v);
+}
+
+bool ReadBool(const OLECHAR* text, LONG cch, bool& ok) {
+  static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
+  static const char16_t* const kFalse[] = {u"0", u"false", u"off", u"no", u"f"};
+  for (const char16_t* w : kTrue)
+    if (NameMatches(w, text, cch, true)) return ok = true, true;
+  for (const char16_t* w : kFalse)
+    if (NameMatches(w, text, cch, true)) return ok = true, false;
+  ok = false;
+  return false;
+}
+
+// Converts without any failure scope; false only for an unknown type.
+bool Convert(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue& v) {
+  v.type = type;
+  v.emptyOrInvalid = 0;
+  v.cch = 0;
+  const bool empty = !text || cch <= 0;
+  switch (type) {
+    case SAX_SCHEMA_TYPE_STRING:
+      v.strVal = text;
+      v.cch = text ? cch : 0;
+      return true;
+    case SAX_SCHEMA_TYPE_REAL: {
+      bool ok = false;
+      v.realVal = empty ? std::numeric_limits<double>::quiet_NaN() : ReadReal(text, cch, ok);
+      v.emptyOrInvalid = ok ? 0 : 1;
+      return true;
+    }
+    case SAX_SCHEMA_TYPE_INT:
+      v.intVal = empty ? 0 : ReadInteger(text, cch);
+      v.emptyOrInvalid = empty ? 1 : 0;
+      return true;
+    case SAX_SCHEMA_TYPE_BOOL: {
+      bool ok = false;
+      v.boolVal = empty ? false : ReadBool(text, cch, ok);
+      v.emptyOrInvalid = ok ? 0 : 1;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void FailUnknownType(GXComException& ex) {
+  GX_FAIL(ex, E_FAIL, u"Unknown data type specified for conversion");
+}
+
+}  // namespace
+
+HRESULT SAXSchemaConvertValue(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue* out) {
+  if (!out) return E_POINTER;
+  if (Convert(type, text, cch, *out)) return S_OK;
+  GX_SCOPE(ex, u"", 0);
+  GX_TRY { FailUnknownType(ex); }
+  GX_CATCH_ALL(ex);
+  return ex.Finish();
+}
+
+namespace SAXSchemaParserImpl {
+
+// Thrown inside the content handler when a callback returns SAX_SCHEMA_ABORT; caught at once.
+struct GXSAXAbortException {};
+
+// The handler of unknown elements: accepts everything and handles its children itself.
+class IgnoreElementHandler final : public SAXSchemaElementHandler {
+ public:
+  HRESULT Start(LONG) override { return S_OK; }
+  HRESULT End(LONG) override { return S_OK; }
+  HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** handler) override {
+    if (handler) *handler = this;
+    return S_OK;
+  }
+  HRESULT EndChild(LONG, SAXSchemaElementHandler*) override { return S_OK; }
+  HRESULT Attribute(LONG, const SAXSchemaValue&) override { return S_OK; }
+  HRESULT ChildValue(LONG, const SAXSchemaValue&) override { return S_OK; }
+  HRESULT Characters(const OLECHAR*, int) override { return S_OK; }
+};
+
+// The handler of simple elements: gathers the text and hands the converted value to the parent.
+class SimpleElementHandler final : public SAXSchemaElementHandler {
+ public:
+  void Prepare(SAXSchemaElementHandler* parent, LONG type, LONG id) {
+    parent_ = parent;
+    type_ = type;
+    id_ = id;
+  }
+  HRESULT Start(LONG) override {
+    text_.clear();
+    return S_OK;
+  }
+  HRESULT Characters(const OLECHAR* text, int count) override {
+    if (count > 0) text_.append(text, static_cast<size_t>(count));
+    return S_OK;
+  }
+  HRESULT End(LONG) override {
+    SAXSchemaValue v;
+    const OLECHAR* text = text_.empty() ? nullptr : text_.c_str();
+    HRESULT hr = SAXSchemaConvertValue(type_, text, static_cast<LONG>(text_.size()), &v);
+    if (FAILED(hr)) return hr;
+    return parent_ ? parent_->ChildValue(id_, v) : S_OK;
+  }
+  HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** handler) override {
+    if (handler) *handler = nullptr;
+    return E_INVALIDARG;
+  }
+  HRESULT EndChild(LONG, SAXSchemaElementHandler*) override { return E_INVALIDARG; }
+  HRESULT Attribute(LONG, const SAXSchemaValue&) override { return E_INVALIDARG; }
+  HRESULT ChildValue(LONG, const SAXSchemaValue&) override { return E_INVALIDARG; }
+
+ private:
+  std::u16string text_;
+  SAXSchemaElementHandler* parent_ = nullptr;
+  LONG type_ = SAX_SCHEMA_TYPE_STRING;
+  LONG id_ = 0;
+};
+
+// A failure seen inside a callback, kept because the reader may replace the thread's error information on
+// its way out: the first one is what the caller gets.
+struct SavedFailure {
+  HRESULT hr = S_OK;
+  bool hasInfo = false;
+  std::u16string description, source, helpFile;
+  GUID guid = GUID_NULL;
+  DWORD helpContext = 0;
+
+  void Clear() { *this = SavedFailure(); }
+  bool IsSet() const { return FAILED(hr); }
+  void Save(HRESULT code, IErrorInfo* info) {
+    Clear();
+    hr = code;
+    if (!info) return;
+    hasInfo = true;
+    BSTR b = nullptr;
+    if (SUCCEEDED(info->GetDescription(&b)) && b) description.assign(b, SysStringLen(b));
+    SysFreeString(b);
+    b = nullptr;
+    if (SUCCEEDED(info->GetSource(&b)) && b) source.assign(b, SysStringLen(b));
+    SysFreeString(b);
+    b = nullptr;
+    if (SUCCEEDED(info->GetHelpFile(&b)) && b) helpFile.assign(b, SysStringLen(b));
+    SysFreeString(b);
+    info->GetGUID(&guid);
+    info->GetHelpContext(&helpContext);
+  }
+  // Recreates the error information and makes it the thread's.
+  void Restore() const {
+    if (!hasInfo) {
+      SetErrorInfo(0, nullptr);
+      return;
+    }
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.put())) || !create) return;
+    create->SetGUID(guid);
+    create->SetSource(const_cast<LPOLESTR>(source.c_str()));
+    create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+    create->SetHelpFile(const_cast<LPOLESTR>(helpFile.c_str()));
+    create->SetHelpContext(helpContext);
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create.As(&info))) SetErrorInfo(0, info.Get());
+  }
+};
+
+// What startElement failed on by itself (rather than a handler failing).
+enum class OwnFailure { None, UnexpectedElement, UnexpectedAttribute, BadElementType, BadAttributeType };
+
+class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler, ISAXErrorHandler> {
+ public:
+  explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {}
+
+  BYTE caseInsensitive = 0;
+  BYTE lenient = 1;
+  bool aborted = false;
+
+  [[nodiscard]] HRESULT ParseString(SAXSchemaParser* parser, BSTR text);
+
+  // ISAXContentHandler
+  STDMETHOD(putDocumentLocator)(ISAXLocator* locator) override {
+    locator_ = locator;
+    return S_OK;
+  }
+  STDMETHOD(startDocument)() override { return S_OK; }
+  STDMETHOD(endDocument)() override { return S_OK; }
+  STDMETHOD(startPrefixMapping)(const OLECHAR*, int, const OLECHAR*, int) override { return S_OK; }
+  STDMETHOD(endPrefixMapping)(const OLECHAR*, int) override { return S_OK; }
+  STDMETHOD(startElement)(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int,
+                          ISAXAttributes* attributes) override;
+  STDMETHOD(endElement)(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) override;
+  STDMETHOD(characters)(const OLECHAR* text, int count) override;
+  STDMETHOD(ignorableWhitespace)(const OLECHAR*, int) override { return S_OK; }
+  STDMETHOD(processingInstruction)(const OLECHAR*, int, const OLECHAR*, int) override { return S_OK; }
+  STDMETHOD(skippedEntity)(const OLECHAR*, int) override { return S_OK; }
+
+  // ISAXErrorHandler
+  STDMETHOD(error)(ISAXLocator* locator, const OLECHAR* message, HRESULT hr) override {
+    return ReaderError(locator, message, hr, u"MSXML Error: %ls");
+  }
+  STDMETHOD(fatalError)(ISAXLocator* locator, const OLECHAR* message, HRESULT hr) override {
+    return ReaderError(locator, message, hr, u"MSXML Fatal error: %ls");
+  }
+  STDMETHOD(ignorableWarning)(ISAXLocator*, const OLECHAR*, HRESULT) override { return S_OK; }
+
+ private:
+  struct Frame {
+    const SAXSchemaEntry* entry;
+    SAXSchemaElementHandler* handler;
+  };
+
+  // Throws GXSAXAbortException for the abort code; returns hr otherwise.
+  static HRESULT Checked(HRESULT hr) {
+    if (hr == SAX_SCHEMA_ABORT) throw GXSAXAbortException();
+    return hr;
+  }
+
+  [[nodiscard]] HRESULT StartElement(const OLECHAR* local, int cch, ISAXAttributes* attributes, OwnFailure& own,
+                                     std::u16string& ownName);
+  [[nodiscard]] HRESULT EndElement();
+  [[nodiscard]] HRESULT Abort();
+  [[nodiscard]] HRESULT CallbackFailed(const char16_t* scopeName, HRESULT hr, OwnFailure own,
+                                       const std::u16string& ownName, const OLECHAR* local, int cch);
+  [[nodiscard]] HRESULT ReaderError(ISAXLocator* locator, const OLECHAR* message, HRESULT hr,
+                                    const char16_t* format);
+
+  const SAXSchemaEntry* FindElement(const OLECHAR* local, int cch) const;
+  bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
+  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local, int cch) const;
+
+  const SAXSchemaEntry* schema_;
+  ComPtr<ISAXLocator> locator_;
+  SavedFailure saved_;
+  SimpleElementHandler simple_;
+  IgnoreElementHandler ignore_;
+  std::vector<Frame> stack_;
+  std::u16string value_;  // NUL-terminated copy of the current attribute value
+};
+
+const SAXSchemaEntry* ContentHandler::FindElement(const OLECHAR* local, int cch) const {
+  for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e)
+    if (IsElementKind(e->kind) && NameMatches(e->name, local, cch, caseInsensitive)) return e;
+  return nullptr;
+}
+
+bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const {
+  if (!top || !found) return false;
+  if (top->kind == SAX_SCHEMA_TABLE_START) return true;
+  if (top->kind != SAX_SCHEMA_COMPLEX) return false;
+  for (const SAXSchemaEntry* e = top + 1; e->kind != SAX_SCHEMA_COMPLEX_END && e->kind != SAX_SCHEMA_TABLE_END; ++e)
+    if (e->kind == SAX_SCHEMA_CHILD && e->id == found->id) return true;
+  return false;
+}
+
+// Attribute entries belong to the complex element above them: the scan stops at the end of its list, and also
+// at the next element entry, so that a simple element (which has no list) borrows no attribute of a later one.
+const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local,
+                                                    int cch) const {
+  for (const SAXSchemaEntry* e = element + 1; e->kind != SAX_SCHEMA_COMPLEX_END && e->kind != SAX_SCHEMA_TABLE_END &&
+                                              !IsElementKind(e->kind);
+       ++e)
+    if (e->kind >= SAX_SCHEMA_STRING_ATTRIBUTE && e->kind <= SAX_SCHEMA_BOOL_ATTRIBUTE &&
+        NameMatches(e->name, local, cch, caseInsensitive))
+      return e;
+  return nullptr;
+}
+
+HRESULT ContentHandler::StartElement(const OLECHAR* local, int cch, ISAXAttributes* attributes, OwnFailure& own,
+                                     std::u16string& ownName) {
+  const SAXSchemaEntry* found = FindElement(local, cch);
+  const Frame top = stack_.empty() ? Frame{nullptr, nullptr} : stack_.back();
+  const bool allowed = NestingAllowed(top.entry, found);
+  if (!allowed && !lenient) {
+    own = OwnFailure::UnexpectedElement;
+    return E_FAIL;
+  }
+  SAXSchemaElementHandler* handler = nullptr;
+  if (!found) {
+    handler = &ignore_;
+  } else if (IsSimpleElementKind(found->kind)) {
+    simple_.Prepare(top.handler, found->kind - SAX_SCHEMA_STRING_ELEMENT, found->id);
+    handler = &simple_;
+  } else if (found->kind == SAX_SCHEMA_COMPLEX) {
+    if (top.handler) {
+      HRESULT hr = Checked(top.handler->GetChildHandler(found->id, &handler));
+      if (FAILED(hr)) return hr;
+    }
+  } else {
+    own = OwnFailure::BadElementType;
+    return E_FAIL;
+  }
+  stack_.push_back(Frame{found, handler});
+  if (!handler || !found) return S_OK;
+
+  HRESULT hr = Checked(handler->Start(found->id));
+  if (FAILED(hr)) return hr;
+  int count = 0;
+  if (!attributes || FAILED(attributes->getLength(&count))) count = 0;
+  for (int i = 0; i < count; ++i) {
+    const OLECHAR* name = nullptr;
+    int cchName = 0;
+    if (FAILED(attributes->getLocalName(i, &name, &cchName)) || !name) continue;
+    const SAXSchemaEntry* attr = FindAttribute(found, name, cchName);
+    if (!attr) {
+      if (lenient) continue;
+      own = OwnFailure::UnexpectedAttribute;
+      ownName.assign(name, static_cast<size_t>(cchName));
+      return E_FAIL;
+    }
+    const OLECHAR* value = nullptr;
+    int cchValue = 0;
+    if (FAILED(attributes->getValue(i, &value, &cchValue)) || !value) cchValue = 0;
+    value_.assign(value ? value : u"", static_cast<size_t>(cchValue));
+    SAXSchemaValue v;
+    if (!Convert(attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE, value_.c_str(), cchValue, v)) {
+      own = OwnFailure::BadAttributeType;
+      ownName.assign(name, static_cast<size_t>(cchName));
+      return E_FAIL;
+    }
+    hr = Checked(handler->Attribute(attr->id, v));
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT ContentHandler::EndElement() {
+  if (stack_.size() <= 1) return S_OK;  // never pops the document level
+  const Frame popped = stack_.back();
+  stack_.pop_back();
+  if (!popped.entry) return S_OK;
+  if (popped.handler) {
+    HRESULT hr = Checked(popped.handler->End(popped.entry->id));
+    if (FAILED(hr)) return hr;
+  }
+  if (popped.entry->kind == SAX_SCHEMA_COMPLEX && stack_.back().handler) {
+    HRESULT hr = Checked(stack_.back().handler->EndChild(popped.entry->id, popped.handler));
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT ContentHandler::Abort() {
+  aborted = true;
+  saved_.Save(SAX_SCHEMA_ABORT, nullptr);
+  // Every open element gets its End (and its parent's EndChild), innermost first; the document level is not
+  // an element.
+  while (stack_.size() > 1) {
+    const Frame popped = stack_.back();
+    stack_.pop_back();
+    if (!popped.entry) continue;
+    HRESULT hr = S_OK;
+    if (popped.handler) hr = popped.handler->End(popped.entry->id);
+    if (SUCCEEDED(hr) && popped.entry->kind == SAX_SCHEMA_COMPLEX && stack_.back().handler)
+      hr = stack_.back().handler->EndChild(popped.entry->id, popped.handler);
+    if (FAILED(hr)) {
+      stack_.clear();
+      return hr;  // with the error information the handler left on the thread
+    }
+  }
+  stack_.clear();
+  return SAX_SCHEMA_ABORT;
+}
+
+HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, OwnFailure own,
+                                       const std::u16string& ownName, const OLECHAR* local, int cch) {
+  std::u16string_view name(local ? local : u"", local ? static_cast<size_t>(cch) : 0);
+  GX_SCOPE(ex, scopeName ? std::u16string_view(scopeName) : std::u16string_view(), 0);
+  GX_TRY {
+    switch (own) {
+      case OwnFailure::UnexpectedElement:
+        GX_FAIL(ex, hr, u"Unexpected element <%*ls>", static_cast<int>(name.size()), name);
+      case OwnFailure::UnexpectedAttribute:
+        GX_FAIL(ex, hr, u"Unexpected Attribute %*ls", static_cast<int>(ownName.size()), ownName);
+      case OwnFailure::BadElementType:
+        GX_FAIL(ex, hr, u"Bad XML schema definition (unknown element type specified)");
+      case OwnFailure::BadAttributeType:
+        GX_FAIL(ex, hr, u"Error in schema definition unknown type for attribute %*ls",
+                static_cast<int>(ownName.size()), ownName);
+      case OwnFailure::None:
+        GX_CHECK(ex, hr);
+        break;
+    }
+  }
+  GX_CATCH_ALL(ex);
+  if (scopeName) {
+    std::u16string activity = u"Parsing element ";
+    activity.append(name);
+    int line = 0, col = 0;
+    if (locator_ && SUCCEEDED(locator_->getLineNumber(&line)) && SUCCEEDED(locator_->getColumnNumber(&col)))
+      activity += GXFormat(u"(Ln %d, Col %d)", line, col);
+    ex.SetActivity(activity);
+    GX_TRY { ex.Rethrow(); }
+    GX_CATCH_ALL(ex);
+  }
+  HRESULT result = ex.Failed() ? ex.Result() : hr;
+  SetErrorInfo(0, ex.ErrorInfo());
+  if (!saved_.IsSet()) saved_.Save(result, ex.ErrorInfo());
+  return result;
+}
+
+HRESULT ContentHandler::startElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int,
+                                     ISAXAttributes* attributes) {
+  try {
+    OwnFailure own = OwnFailure::None;
+    std::u16string ownName;
+    HRESULT hr = S_OK;
+    try {
+      hr = StartElement(local, cchLocal, attributes, own, ownName);
+    } catch (const GXSAXAbortException&) {
+      return Abort();
+    }
+    if (SUCCEEDED(hr)) return S_OK;
+    return CallbackFailed(kStartElementScope, hr, own, ownName, local, cchLocal);
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, kStartElementScope);
+  }
+}
+
+HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) {
+  try {
+    HRESULT hr = S_OK;
+    try {
+      hr = EndElement();
+    } catch (const GXSAXAbortException&) {
+      return Abort();
+    }
+    if (SUCCEEDED(hr)) return S_OK;
+    return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, local, cchLocal);
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, kEndElementScope);
+  }
+}
+
+HRESULT ContentHandler::characters(const OLECHAR* text, int count) {
+  try {
+    if (stack_.empty() || !stack_.back().handler) return S_OK;
+    HRESULT hr = stack_.back().handler->Characters(text, count);
+    if (hr == SAX_SCHEMA_ABORT) return Abort();
+    if (SUCCEEDED(hr)) return S_OK;
+    return CallbackFailed(nullptr, hr, OwnFailure::None, {}, nullptr, 0);
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"");
+  }
+}
+
+HRESULT ContentHandler::ReaderError(ISAXLocator* locator, const OLECHAR* message, HRESULT hr,
+                                    const char16_t* format) {
+  try {
+    if (saved_.IsSet()) return hr;
+    if (hr == SAX_SCHEMA_ABORT) {
+      saved_.Save(hr, nullptr);
+      return hr;
+    }
+    GX_SCOPE(ex, u"", 0);
+    int line = 0, col = 0;
+    if (locator && SUCCEEDED(locator->getLineNumber(&line)) && SUCCEEDED(locator->getColumnNumber(&col)))
+      ex.SetActivity(GXFormat(u"Parsing XML (Ln %d, Col %d)", line, col));
+    ex.Annotate(hr, std::u16string_view(format), message ? message : u"");
+    SetErrorInfo(0, ex.ErrorInfo());
+    saved_.Save(hr, ex.ErrorInfo());
+    return hr;
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"");
+  }
+}
+
+HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
+  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
+  saved_.Clear();
+  aborted = false;
+  ComPtr<ISAXXMLReader> reader;
+  GX_TRY {
+    HRESULT hr = CreateSAXXMLReader(reader.put());
+    if (FAILED(hr) || !reader) GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
+    GX_CHECK(ex, reader->putContentHandler(this));
+    GX_CHECK(ex, reader->putErrorHandler(this));
+    stack_.clear();
+    stack_.push_back(Frame{schema_, parser});
+    VARIANT input;
+    VariantInit(&input);
+    input.vt = VT_BSTR;
+    input.bstrVal = text;  // borrowed: not cleared
+    hr = reader->parse(input);
+    if (hr == SAX_SCHEMA_ABORT) {
+      aborted = true;
+    } else if (FAILED(hr)) {
+      GX_CHECK(ex, hr);
+    }
+  }
+  GX_CATCH_ALL(ex);
+  if (reader) {
+    (void)reader->putContentHandler(nullptr);
+    (void)reader->putErrorHandler(nullptr);
+  }
+  stack_.clear();
+  locator_ = nullptr;
+
+  if (saved_.IsSet() && saved_.hr != SAX_SCHEMA_ABORT) {
+    saved_.Restore();
+    return saved_.hr;
+  }
+  if (aborted && !ex.Failed()) {
+    SetErrorInfo(0, nullptr);
+    return S_OK;
+  }
+  return ex.Finish();
+}
+
+}  // namespace SAXSchemaParserImpl
+
+SAXSchemaParser::SAXSchemaParser() = default;
+
+SAXSchemaParser::~SAXSchemaParser() {
+  if (m_pContentHandler) m_pContentHandler->Release();
+}
+
+HRESULT SAXSchemaParser::Parse(BSTR text) {
+  try {
+    GX_SCOPE(ex, u"", 0);
+    GX_TRY {
+      if (!m_pContentHandler) {
+        HRESULT hr = S_OK;
+        try {
+          m_pContentHandler = SAXSchemaParserImpl::ContentHandler::Create(GetSchema()).Detach();
+        } catch (const std::bad_alloc&) {
+          hr = E_OUTOFMEMORY;
+        }
+        if (FAILED(hr) || !m_pContentHandler)
+          ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
+      }
+      m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
+      m_pContentHandler->lenient = m_bLenient;
+      m_bAborted = 0;
+      HRESULT hr = m_pContentHandler->ParseString(this, text);
+      if (SUCCEEDED(hr)) m_bAborted = m_pContentHandler->aborted ? 1 : 0;
+      return hr;  // with the error information ParseString left on the thread
+    }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+  }
+}
+
+HRESULT SAXSchemaParser::Parse(std::u16string_view text) {
+  BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (!b) return E_OUTOFMEMORY;
+  HRESULT hr = Parse(b);
+  SysFreeString(b);
+  return hr;
+}

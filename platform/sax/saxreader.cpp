@@ -1,0 +1,647 @@
+// The SAX reader over libexpat: UTF-16 in, UTF-16 callbacks out; namespace processing on, DTDs refused.
+#include <expat.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/sax/sax.h"
+
+namespace {
+
+HRESULT g_creationFailure = S_OK;
+
+constexpr char kNsSep = '\x01';
+const char16_t kCdata[] = u"CDATA";
+
+// Appends the UTF-8 text [s, s+n) (well-formed: it comes from expat) as UTF-16.
+void AppendUtf16(std::u16string& out, const char* s, size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const auto* end = p + n;
+  while (p < end) {
+    char32_t c = *p;
+    if (c < 0x80) {
+      out.push_back(static_cast<char16_t>(c));
+      ++p;
+      continue;
+    }
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F;
+    ++p;
+    for (int i = 0; i < extra && p < end; ++i) c = (c << 6) | (*p++ & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+}
+
+// Converts UTF-16 to UTF-8 up to the first lone surrogate. Returns the index of that surrogate, or n.
+size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
+  out.clear();
+  out.reserve(n + n / 4 + 16);
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = s[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c >= 0xDC00 || i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return i;
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return n;
+}
+
+// 1-based line and column of code unit `pos` of a UTF-16 text (CR LF, CR and LF each end a line).
+void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
+  line = 1;
+  col = 1;
+  for (size_t i = 0; i < pos; ++i) {
+    if (s[i] == u'\n' || (s[i] == u'\r' && !(i + 1 < pos && s[i + 1] == u'\n'))) {
+      ++line;
+      col = 1;
+    } else if (s[i] != u'\r') {
+      ++col;
+    }
+  }
+}
+
+class ParseRun;
+
+class Locator final : public ComObject<Locator, ISAXLocator> {
+ public:
+  STDMETHOD(getColumnNumber)(int* pnColumn) override;
+  STDMETHOD(getLineNumber)(int* pnLine) override;
+  STDMETHOD(getPublicId)(const OLECHAR** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    return S_OK;
+  }
+  STDMETHOD(getSystemId)(const OLECHAR** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    return S_OK;
+  }
+
+  // While live, the position is worked out on demand from the run's current event.
+  ParseRun* live = nullptr;
+  int line = 1;
+  int col = 1;
+
+ private:
+  void Resolve(int& l, int& c) const;
+};
+
+struct AttrEntry {
+  size_t uri, uriLen, local, localLen, qname, qnameLen, value, valueLen;
+};
+
+class Attributes final : public ComObject<Attributes, ISAXAttributes> {
+ public:
+  std::u16string text;  // all strings of the current tag, back to back
+  std::vector<AttrEntry> entries;
+
+  STDMETHOD(getLength)(int* pn) override {
+    if (!pn) return E_POINTER;
+    *pn = static_cast<int>(entries.size());
+    return S_OK;
+  }
+  STDMETHOD(getURI)(int i, const OLECHAR** pp, int* pc) override {
+    return Get(i, &AttrEntry::uri, &AttrEntry::uriLen, pp, pc);
+  }
+  STDMETHOD(getLocalName)(int i, const OLECHAR** pp, int* pc) override {
+    return Get(i, &AttrEntry::local, &AttrEntry::localLen, pp, pc);
+  }
+  STDMETHOD(getQName)(int i, const OLECHAR** pp, int* pc) override {
+    return Get(i, &AttrEntry::qname, &AttrEntry::qnameLen, pp, pc);
+  }
+  STDMETHOD(getName)(int i, const OLECHAR** ppU, int* pcU, const OLECHAR** ppL, int* pcL, const OLECHAR** ppQ,
+                     int* pcQ) override {
+    HRESULT hr = getURI(i, ppU, pcU);
+    if (SUCCEEDED(hr)) hr = getLocalName(i, ppL, pcL);
+    if (SUCCEEDED(hr)) hr = getQName(i, ppQ, pcQ);
+    return hr;
+  }
+  STDMETHOD(getIndexFromName)(const OLECHAR* u, int cu, const OLECHAR* l, int cl, int* pi) override {
+    if (!pi || (!u && cu) || (!l && cl)) return E_POINTER;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const AttrEntry& e = entries[i];
+      if (Equal(e.uri, e.uriLen, u, cu) && Equal(e.local, e.localLen, l, cl)) {
+        *pi = static_cast<int>(i);
+        return S_OK;
+      }
+    }
+    *pi = -1;
+    return E_INVALIDARG;
+  }
+  STDMETHOD(getIndexFromQName)(const OLECHAR* q, int cq, int* pi) override {
+    if (!pi || (!q && cq)) return E_POINTER;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (Equal(entries[i].qname, entries[i].qnameLen, q, cq)) {
+        *pi = static_cast<int>(i);
+        return S_OK;
+      }
+    }
+    *pi = -1;
+    return E_INVALIDARG;
+  }
+  STDMETHOD(getType)(int i, const OLECHAR** pp, int* pc) override {
+    if (!pp || !pc) return E_POINTER;
+    if (i < 0 || static_cast<size_t>(i) >= entries.size()) return E_INVALIDARG;
+    *pp = kCdata;
+    *pc = 5;
+    return S_OK;
+  }
+  STDMETHOD(getTypeFromName)(const OLECHAR* u, int cu, const OLECHAR* l, int cl, const OLECHAR** pp,
+                             int* pc) override {
+    int i = -1;
+    HRESULT hr = getIndexFromName(u, cu, l, cl, &i);
+    return FAILED(hr) ? hr : getType(i, pp, pc);
+  }
+  STDMETHOD(getTypeFromQName)(const OLECHAR* q, int cq, const OLECHAR** pp, int* pc) override {
+    int i = -1;
+    HRESULT hr = getIndexFromQName(q, cq, &i);
+    return FAILED(hr) ? hr : getType(i, pp, pc);
+  }
+  STDMETHOD(getValue)(int i, const OLECHAR** pp, int* pc) override {
+    return Get(i, &AttrEntry::value, &AttrEntry::valueLen, pp, pc);
+  }
+  STDMETHOD(getValueFromName)(const OLECHAR* u, int cu, const OLECHAR* l, int cl, const OLECHAR** pp,
+                              int* pc) override {
+    int i = -1;
+    HRESULT hr = getIndexFromName(u, cu, l, cl, &i);
+    return FAILED(hr) ? hr : getValue(i, pp, pc);
+  }
+  STDMETHOD(getValueFromQName)(const OLECHAR* q, int cq, const OLECHAR** pp, int* pc) override {
+    int i = -1;
+    HRESULT hr = getIndexFromQName(q, cq, &i);
+    return FAILED(hr) ? hr : getValue(i, pp, pc);
+  }
+
+ private:
+  HRESULT Get(int i, size_t AttrEntry::*off, size_t AttrEntry::*len, const OLECHAR** pp, int* pc) const {
+    if (!pp || !pc) return E_POINTER;
+    if (i < 0 || static_cast<size_t>(i) >= entries.size()) return E_INVALIDARG;
+    *pp = text.data() + entries[i].*off;
+    *pc = static_cast<int>(entries[i].*len);
+    return S_OK;
+  }
+  bool Equal(size_t off, size_t len, const OLECHAR* s, int n) const {
+    return n >= 0 && len == static_cast<size_t>(n) && text.compare(off, len, s, len) == 0;
+  }
+};
+
+// Splits an expat name ("uri\1local\1prefix", "uri\1local" or "local") into its parts, appended to `out`.
+struct NameParts {
+  size_t uri = 0, uriLen = 0, local = 0, localLen = 0, qname = 0, qnameLen = 0;
+};
+NameParts AppendName(std::u16string& out, const char* name) {
+  const char* sep1 = nullptr;
+  const char* sep2 = nullptr;
+  const char* p = name;
+  for (; *p; ++p) {
+    if (*p == kNsSep) (sep1 ? sep2 : sep1) = p;
+  }
+  const char* end = p;
+  NameParts r;
+  const char* localBegin = sep1 ? sep1 + 1 : name;
+  const char* localEnd = sep2 ? sep2 : end;
+  r.uri = out.size();
+  if (sep1) AppendUtf16(out, name, static_cast<size_t>(sep1 - name));
+  r.uriLen = out.size() - r.uri;
+  r.local = out.size();
+  AppendUtf16(out, localBegin, static_cast<size_t>(localEnd - localBegin));
+  r.localLen = out.size() - r.local;
+  if (sep2) {
+    r.qname = out.size();
+    AppendUtf16(out, sep2 + 1, static_cast<size_t>(end - sep2 - 1));
+    out.push_back(u':');
+    out.append(out, r.local, r.localLen);
+    r.qnameLen = out.size() - r.qname;
+  } else {
+    r.qname = r.local;
+    r.qnameLen = r.localLen;
+  }
+  return r;
+}
+
+// One parse: the expat parser, the UTF-8 text and the callback plumbing.
+class ParseRun {
+ public:
+  ParseRun(ISAXContentHandler* content, ISAXErrorHandler* errors, int chunkBytes)
+      : content_(content), errors_(errors), chunkBytes_(chunkBytes) {}
+  ~ParseRun() {
+    if (parser_) XML_ParserFree(parser_);
+    if (locator_) {
+      locator_->live = nullptr;
+      locator_->Release();
+    }
+    if (attrs_) attrs_->Release();
+  }
+
+  HRESULT Run(const char16_t* text, size_t n);
+
+  // Position just after the current content event (valid inside a content callback).
+  void EventEnd(int& line, int& col) const {
+    line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
+    int c = static_cast<int>(XML_GetCurrentColumnNumber(parser_));
+    XML_Index begin = XML_GetCurrentByteIndex(parser_);
+    int count = XML_GetCurrentByteCount(parser_);
+    if (begin >= 0 && count > 0 && static_cast<size_t>(begin) + static_cast<size_t>(count) <= utf8_.size()) {
+      const char* p = utf8_.data() + begin;
+      const char* e = p + count;
+      for (; p < e; ++p) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b == '\n' || b == '\r') {
+          if (b == '\r' && p + 1 < e && p[1] == '\n') ++p;
+          ++line;
+          c = 0;
+        } else if ((b & 0xC0) != 0x80) {
+          ++c;
+        }
+      }
+    }
+    col = c + 1;
+  }
+
+ private:
+  static ParseRun* Self(void* ud) { return static_cast<ParseRun*>(ud); }
+
+  // Records the first failure of a content callback and stops expat.
+  void Stop(HRESULT hr) {
+    if (SUCCEEDED(pending_)) {
+      pending_ = hr;
+      EventEnd(failLine_, failCol_);
+      havePos_ = true;
+    }
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  bool Stopped() const { return FAILED(pending_); }
+
+  static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts);
+  static void OnEnd(void* ud, const XML_Char* name);
+  static void OnChars(void* ud, const XML_Char* s, int len);
+  static void OnPI(void* ud, const XML_Char* target, const XML_Char* data);
+  static void OnNsStart(void* ud, const XML_Char* prefix, const XML_Char* uri);
+  static void OnNsEnd(void* ud, const XML_Char* prefix);
+  static void OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int);
+
+  HRESULT Report(HRESULT hr, const std::u16string& message, int line, int col);
+
+  ISAXContentHandler* content_;
+  ISAXErrorHandler* errors_;
+  int chunkBytes_;
+  XML_Parser parser_ = nullptr;
+  Locator* locator_ = nullptr;
+  Attributes* attrs_ = nullptr;
+  std::string utf8_;
+  std::u16string buf_;  // names and character data of the current event
+  HRESULT pending_ = S_OK;
+  bool reported_ = false;  // pending_ is a reader error that still needs its fatalError (DTD)
+  bool havePos_ = false;
+  int failLine_ = 1, failCol_ = 1;
+};
+
+void Locator::Resolve(int& l, int& c) const {
+  if (live) {
+    live->EventEnd(l, c);
+  } else {
+    l = line;
+    c = col;
+  }
+}
+HRESULT Locator::getColumnNumber(int* pnColumn) {
+  if (!pnColumn) return E_POINTER;
+  int l = 0;
+  Resolve(l, *pnColumn);
+  return S_OK;
+}
+HRESULT Locator::getLineNumber(int* pnLine) {
+  if (!pnLine) return E_POINTER;
+  int c = 0;
+  Resolve(*pnLine, c);
+  return S_OK;
+}
+
+#define GX_SAX_GUARD_BEGIN \
+  ParseRun* run = Self(ud); \
+  if (run->Stopped()) return; \
+  try {
+#define GX_SAX_GUARD_END                \
+  }                                     \
+  catch (const std::bad_alloc&) {       \
+    run->Stop(E_OUTOFMEMORY);           \
+  }                                     \
+  catch (...) {                         \
+    run->Stop(E_UNEXPECTED);            \
+  }
+
+void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+  GX_SAX_GUARD_BEGIN
+  std::u16string& b = run->buf_;
+  b.clear();
+  NameParts el = AppendName(b, name);
+  Attributes& a = *run->attrs_;
+  a.text.clear();
+  a.entries.clear();
+  for (const XML_Char** p = atts; *p; p += 2) {
+    NameParts an = AppendName(a.text, p[0]);
+    AttrEntry e{an.uri, an.uriLen, an.local, an.localLen, an.qname, an.qnameLen, 0, 0};
+    e.value = a.text.size();
+    AppendUtf16(a.text, p[1], std::char_traits<char>::length(p[1]));
+    e.valueLen = a.text.size() - e.value;
+    a.entries.push_back(e);
+  }
+  if (run->content_) {
+    HRESULT hr = run->content_->startElement(b.data() + el.uri, static_cast<int>(el.uriLen), b.data() + el.local,
+                                             static_cast<int>(el.localLen), b.data() + el.qname,
+                                             static_cast<int>(el.qnameLen), run->attrs_);
+    if (FAILED(hr)) run->Stop(hr);
+  }
+  GX_SAX_GUARD_END
+}
+
+void ParseRun::OnEnd(void* ud, const XML_Char* name) {
+  GX_SAX_GUARD_BEGIN
+  std::u16string& b = run->buf_;
+  b.clear();
+  NameParts el = AppendName(b, name);
+  if (run->content_) {
+    HRESULT hr = run->content_->endElement(b.data() + el.uri, static_cast<int>(el.uriLen), b.data() + el.local,
+                                           static_cast<int>(el.localLen), b.data() + el.qname,
+                                           static_cast<int>(el.qnameLen));
+    if (FAILED(hr)) run->Stop(hr);
+  }
+  GX_SAX_GUARD_END
+}
+
+void ParseRun::OnChars(void* ud, const XML_Char* s, int len) {
+  GX_SAX_GUARD_BEGIN
+  std::u16string& b = run->buf_;
+  b.clear();
+  AppendUtf16(b, s, static_cast<size_t>(len));
+  if (run->content_) {
+    HRESULT hr = run->content_->characters(b.data(), static_cast<int>(b.size()));
+    if (FAILED(hr)) run->Stop(hr);
+  }
+  GX_SAX_GUARD_END
+}
+
+void ParseRun::OnPI(void* ud, const XML_Char* target, const XML_Char* data) {
+  GX_SAX_GUARD_BEGIN
+  std::u16string& b = run->buf_;
+  b.clear();
+  AppendUtf16(b, target, std::char_traits<char>::length(target));
+  size_t tl = b.size();
+  AppendUtf16(b, data, std::char_traits<char>::length(data));
+  if (run->content_) {
+    HRESULT hr = run->content_->processingInstruction(b.data(), static_cast<int>(tl), b.data() + tl,
+                                                      static_cast<int>(b.size() - tl));
+    if (FAILED(hr)) run->Stop(hr);
+  }
+  GX_SAX_GUARD_END
+}
+
+void ParseRun::OnNsStart(void* ud, const XML_Char* prefix, const XML_Char* uri) {
+  GX_SAX_GUARD_BEGIN
+  std::u16string& b = run->buf_;
+  b.clear();
+  if (prefix) AppendUtf16(b, prefix, std::char_traits<char>::length(prefix));
+  size_t pl = b.size();
+  if (uri) AppendUtf16(b, uri, std::char_traits<char>::length(uri));
+  if (run->content_) {
+    HRESULT hr = run->content_->startPrefixMapping(b.data(), static_cast<int>(pl), b.data() + pl,
+                                                   static_cast<int>(b.size() - pl));
+    if (FAILED(hr)) run->Stop(hr);
+  }
+  GX_SAX_GUARD_END
+}
+
+void ParseRun::OnNsEnd(void* ud, const XML_Char* prefix) {
+  GX_SAX_GUARD_BEGIN
+  std::u16string& b = run->buf_;
+  b.clear();
+  if (prefix) AppendUtf16(b, prefix, std::char_traits<char>::length(prefix));
+  if (run->content_) {
+    HRESULT hr = run->content_->endPrefixMapping(b.data(), static_cast<int>(b.size()));
+    if (FAILED(hr)) run->Stop(hr);
+  }
+  GX_SAX_GUARD_END
+}
+
+// Any document type declaration ends the parse before its contents are looked at.
+void ParseRun::OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  ParseRun* run = Self(ud);
+  if (run->Stopped()) return;
+  run->pending_ = SAX_E_DTD_PROHIBITED;
+  run->reported_ = true;
+  run->failLine_ = static_cast<int>(XML_GetCurrentLineNumber(run->parser_));
+  run->failCol_ = static_cast<int>(XML_GetCurrentColumnNumber(run->parser_)) + 1;
+  run->havePos_ = true;
+  XML_StopParser(run->parser_, XML_FALSE);
+}
+
+HRESULT ParseRun::Report(HRESULT hr, const std::u16string& message, int line, int col) {
+  locator_->live = nullptr;
+  locator_->line = line;
+  locator_->col = col;
+  if (errors_) (void)errors_->fatalError(locator_, message.c_str(), hr);
+  return hr;
+}
+
+HRESULT ParseRun::Run(const char16_t* text, size_t n) {
+  size_t bad = ToUtf8(text, n, utf8_);
+  locator_ = new Locator();
+  attrs_ = new Attributes();
+  // The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
+  parser_ = XML_ParserCreateNS("UTF-8", kNsSep);
+  if (!parser_) return E_OUTOFMEMORY;
+  XML_SetReturnNSTriplet(parser_, XML_TRUE);
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, &OnStart, &OnEnd);
+  XML_SetCharacterDataHandler(parser_, &OnChars);
+  XML_SetProcessingInstructionHandler(parser_, &OnPI);
+  XML_SetNamespaceDeclHandler(parser_, &OnNsStart, &OnNsEnd);
+  XML_SetStartDoctypeDeclHandler(parser_, &OnDoctype);
+  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+
+  if (content_) {
+    HRESULT hr = content_->putDocumentLocator(locator_);
+    if (SUCCEEDED(hr)) hr = content_->startDocument();
+    if (FAILED(hr)) return Report(hr, u"The content handler stopped the parse", 1, 1);
+  }
+  locator_->live = this;
+
+  const bool wholeText = bad == n;
+  const size_t total = utf8_.size();
+  const size_t step = chunkBytes_ > 0 ? static_cast<size_t>(chunkBytes_) : (total ? total : 1);
+  size_t off = 0;
+  XML_Status st = XML_STATUS_OK;
+  do {
+    size_t len = total - off < step ? total - off : step;
+    bool last = off + len == total && wholeText;
+    st = XML_Parse(parser_, utf8_.data() + off, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
+    off += len;
+  } while (st == XML_STATUS_OK && off < total);
+
+  if (st != XML_STATUS_OK) {
+    if (FAILED(pending_)) {
+      // A callback failed (or a DTD was met): report at the recorded position.
+      std::u16string msg = reported_ ? std::u16string(u"A document type declaration is not allowed")
+                                     : std::u16string(u"The content handler stopped the parse");
+      return Report(pending_, msg, failLine_, failCol_);
+    }
+    XML_Error code = XML_GetErrorCode(parser_);
+    int line = static_cast<int>(XML_GetErrorLineNumber(parser_));
+    int col = static_cast<int>(XML_GetErrorColumnNumber(parser_)) + 1;
+    const XML_LChar* s = XML_ErrorString(code);
+    std::u16string msg;
+    if (s) AppendUtf16(msg, s, std::char_traits<char>::length(s));
+    HRESULT hr = code == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY : SaxErrorFromExpat(code);
+    return Report(hr, msg, line, col);
+  }
+  if (!wholeText) {
+    int line = 1, col = 1;
+    PositionInUtf16(text, bad, line, col);
+    return Report(SAX_E_LONE_SURROGATE, u"Invalid UTF-16 text: lone surrogate", line, col);
+  }
+  locator_->live = nullptr;
+  EventEnd(locator_->line, locator_->col);
+  if (content_) {
+    HRESULT hr = content_->endDocument();
+    if (FAILED(hr)) return Report(hr, u"The content handler stopped the parse", locator_->line, locator_->col);
+  }
+  return S_OK;
+}
+
+class SaxReader final : public ComObject<SaxReader, ISAXXMLReader> {
+ public:
+  STDMETHOD(getFeature)(const OLECHAR* name, VARIANT_BOOL* pv) override {
+    if (!name || !pv) return E_POINTER;
+    if (!KnownFeature(name)) return E_INVALIDARG;
+    *pv = VARIANT_TRUE;
+    return S_OK;
+  }
+  STDMETHOD(putFeature)(const OLECHAR* name, VARIANT_BOOL v) override {
+    if (!name) return E_POINTER;
+    if (!KnownFeature(name)) return E_INVALIDARG;
+    return v ? S_OK : E_NOTIMPL;  // neither can be turned off
+  }
+  STDMETHOD(getProperty)(const OLECHAR* name, VARIANT* pv) override {
+    if (!name || !pv) return E_POINTER;
+    if (std::u16string_view(name) != u"gx-feed-chunk-bytes") return E_INVALIDARG;
+    VariantInit(pv);
+    pv->vt = VT_I4;
+    pv->lVal = chunkBytes_;
+    return S_OK;
+  }
+  STDMETHOD(putProperty)(const OLECHAR* name, VARIANT v) override {
+    if (!name) return E_POINTER;
+    if (std::u16string_view(name) != u"gx-feed-chunk-bytes") return E_INVALIDARG;
+    if (v.vt != VT_I4 || v.lVal < 0) return E_INVALIDARG;
+    chunkBytes_ = v.lVal;
+    return S_OK;
+  }
+  STDMETHOD(getEntityResolver)(ISAXEntityResolver** pp) override { return resolver_.CopyTo(pp); }
+  STDMETHOD(putEntityResolver)(ISAXEntityResolver* p) override {
+    resolver_ = p;
+    return S_OK;
+  }
+  STDMETHOD(getContentHandler)(ISAXContentHandler** pp) override { return content_.CopyTo(pp); }
+  STDMETHOD(putContentHandler)(ISAXContentHandler* p) override {
+    content_ = p;
+    return S_OK;
+  }
+  STDMETHOD(getDTDHandler)(ISAXDTDHandler** pp) override { return dtd_.CopyTo(pp); }
+  STDMETHOD(putDTDHandler)(ISAXDTDHandler* p) override {
+    dtd_ = p;
+    return S_OK;
+  }
+  STDMETHOD(getErrorHandler)(ISAXErrorHandler** pp) override { return errors_.CopyTo(pp); }
+  STDMETHOD(putErrorHandler)(ISAXErrorHandler* p) override {
+    errors_ = p;
+    return S_OK;
+  }
+  STDMETHOD(getBaseURL)(const OLECHAR** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    return S_OK;
+  }
+  STDMETHOD(putBaseURL)(const OLECHAR*) override { return S_OK; }
+  STDMETHOD(getSecureBaseURL)(const OLECHAR** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    return S_OK;
+  }
+  STDMETHOD(putSecureBaseURL)(const OLECHAR*) override { return S_OK; }
+
+  STDMETHOD(parse)(VARIANT input) override {
+    try {
+      BSTR text = nullptr;
+      if (input.vt == VT_BSTR) {
+        text = input.bstrVal;
+      } else if (input.vt == (VT_BSTR | VT_BYREF) && input.pbstrVal) {
+        text = *input.pbstrVal;
+      } else {
+        return SAX_E_BAD_INPUT;
+      }
+      // Keep the handlers alive for the whole parse even if a callback replaces them.
+      ComPtr<ISAXContentHandler> content = content_;
+      ComPtr<ISAXErrorHandler> errors = errors_;
+      ParseRun run(content.Get(), errors.Get(), chunkBytes_);
+      return run.Run(text ? text : u"", SysStringLen(text));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+  STDMETHOD(parseURL)(const OLECHAR*) override { return E_NOTIMPL; }
+
+ private:
+  static bool KnownFeature(const OLECHAR* name) {
+    std::u16string_view n(name);
+    return n == u"prohibit-dtd" || n == u"http://xml.org/sax/features/namespaces";
+  }
+
+  ComPtr<ISAXContentHandler> content_;
+  ComPtr<ISAXErrorHandler> errors_;
+  ComPtr<ISAXEntityResolver> resolver_;
+  ComPtr<ISAXDTDHandler> dtd_;
+  int chunkBytes_ = 0;
+};
+
+}  // namespace
+
+HRESULT CreateSAXXMLReader(ISAXXMLReader** ppReader) {
+  if (!ppReader) return E_POINTER;
+  *ppReader = nullptr;
+  if (FAILED(g_creationFailure)) return g_creationFailure;
+  try {
+    *ppReader = SaxReader::Create().Detach();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void SetSAXReaderCreationFailureForTesting(HRESULT hr) { g_creationFailure = hr; }
