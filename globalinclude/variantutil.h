@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/com/com.h"
+#include "platform/com/variantptr.h"
 #include "platform/interfaces/gxq.h"
 
 
@@ -149,50 +150,8 @@ class SafeArrayVector {
 
 namespace XMLWriterAbstract {
 
-// An owned VARIANT: cleared on destruction, deep-copied on copy (std::bad_alloc when the copy fails).
-class AttributeValue {
- public:
-  AttributeValue() noexcept { VariantInit(&v_); }
-  explicit AttributeValue(LONG value) noexcept : AttributeValue() {
-    v_.vt = VT_I4;
-    v_.lVal = value;
-  }
-  explicit AttributeValue(double value) noexcept : AttributeValue() {
-    v_.vt = VT_R8;
-    v_.dblVal = value;
-  }
-  // A VT_BOOL holding VARIANT_TRUE for true, VARIANT_FALSE for false.
-  explicit AttributeValue(bool value) noexcept : AttributeValue() {
-    v_.vt = VT_BOOL;
-    v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  }
-  // A VT_BSTR copy of the text (an absent text gives an empty string); std::bad_alloc when it cannot be
-  // allocated. The pointer form exists so that a literal does not pick the bool constructor.
-  explicit AttributeValue(std::u16string_view text);
-  explicit AttributeValue(const OLECHAR* text) : AttributeValue(text ? std::u16string_view(text) : std::u16string_view()) {}
-  // A deep copy of `value`; std::bad_alloc when it cannot be made.
-  explicit AttributeValue(const VARIANT& value);
-  AttributeValue(const AttributeValue& other);
-  AttributeValue(AttributeValue&& other) noexcept : v_(other.v_) { VariantInit(&other.v_); }
-  AttributeValue& operator=(AttributeValue other) noexcept {
-    std::swap(v_, other.v_);
-    return *this;
-  }
-  ~AttributeValue() { VariantClear(&v_); }
-
-  const VARIANT& Get() const noexcept { return v_; }
-  // Clears the held value and hands out its address for an out-parameter.
-  VARIANT* Put() noexcept {
-    VariantClear(&v_);
-    return &v_;
-  }
-
- private:
-  VARIANT v_;
-};
-
 // Attributes of one element, written in ascending order of their names by code-unit comparison.
-using AttributeMap = std::map<std::u16string, AttributeValue, std::less<>>;
+using AttributeMap = std::map<std::u16string, VariantHolder, std::less<>>;
 
 // A sink for a small XML answer: elements with attribute maps and text, over a target object it holds a
 // reference to. The default EndDocument refuses with E_FAIL; the rest is up to the concrete writer.

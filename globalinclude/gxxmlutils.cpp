@@ -1,0 +1,192 @@
+// The string writer's buffer, its COM faces and the failure scopes of the writer operations.
+#include "globalinclude/gxxmlutils.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace gxxml_detail {
+
+void Throw(HRESULT hr, const char16_t* message) { throw WriterFailure{WriterFailure::Kind::Message, hr, message}; }
+void ThrowRaw(HRESULT hr) { throw WriterFailure{WriterFailure::Kind::Raw, hr, nullptr}; }
+void ThrowPointer() { throw WriterFailure{WriterFailure::Kind::Pointer, E_POINTER, nullptr}; }
+
+// The scope is opened only once something failed: a scope that never fails leaves no trace of its own (its
+// entry line is of level 0, which is never written), so opening it late changes nothing but the cost of the
+// writer's many small successful calls.
+HRESULT ConcludeFailure(std::u16string_view scope) noexcept {
+  try {
+    GX_SCOPE(ex, scope, 0);
+    GX_TRY {
+      try {
+        throw;
+      } catch (const WriterFailure& failure) {
+        switch (failure.kind) {
+          case WriterFailure::Kind::Raw:
+            GX_CHECK(ex, failure.hr);
+            break;
+          case WriterFailure::Kind::Pointer:
+            ex.CheckPointer(static_cast<const void*>(nullptr));
+            break;
+          case WriterFailure::Kind::Message:
+            ex.Fail(failure.hr, failure.message);
+        }
+      }
+    }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, scope);
+  }
+}
+
+}  // namespace gxxml_detail
+
+// --- GXXMLTextBuffer ---------------------------------------------------------------------------------------
+
+void GXXMLTextBuffer::AppendAcrossChunks(const void* source, std::size_t n) {
+  const auto* s = static_cast<const unsigned char*>(source);
+  // Grow the chunk list first so that a failed allocation leaves the text as it was.
+  std::size_t needed = (length_ + n + 1) / kChunkSize + 1;
+  if (chunks_.size() < needed) {
+    chunks_.reserve(needed);
+    while (chunks_.size() < needed) chunks_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(kChunkSize));
+  }
+  std::size_t chunk = length_ / kChunkSize;
+  std::size_t offset = length_ % kChunkSize;
+  while (n > 0) {
+    std::size_t piece = std::min(n, kChunkSize - offset);
+    std::memcpy(chunks_[chunk].get() + offset, s, piece * sizeof(OLECHAR));
+    s += piece * sizeof(OLECHAR);
+    n -= piece;
+    length_ += piece;
+    offset += piece;
+    if (offset == kChunkSize && n > 0) {
+      ++chunk;
+      offset = 0;
+    }
+  }
+  cursor_ = chunks_[chunk].get() + offset;
+  room_ = kChunkSize - offset;
+}
+
+void GXXMLTextBuffer::Clear() noexcept {
+  length_ = 0;
+  cursor_ = chunks_.empty() ? nullptr : chunks_[0].get();
+  room_ = chunks_.empty() ? 0 : kChunkSize;
+}
+
+void GXXMLTextBuffer::CopyOut(OLECHAR* dest) const noexcept {
+  std::size_t left = length_;
+  for (std::size_t i = 0; left > 0; ++i) {
+    std::size_t piece = std::min(left, kChunkSize);
+    std::memcpy(dest, chunks_[i].get(), piece * sizeof(OLECHAR));
+    dest += piece;
+    left -= piece;
+  }
+}
+
+// --- GXXMLStringWriter -------------------------------------------------------------------------------------
+
+HRESULT GXXMLStringWriter::CreateInstance(REFIID riid, void** ppv) noexcept {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  GXXMLStringWriter* writer = new (std::nothrow) GXXMLStringWriter();
+  if (!writer) return E_OUTOFMEMORY;
+  HRESULT hr = writer->QueryInterface(riid, ppv);
+  if (FAILED(hr)) delete writer;
+  return hr;
+}
+
+HRESULT GXXMLStringWriter::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_igxXMLStringWriter || riid == IID_igxXMLWriter || riid == IID_IUnknown) {
+    *ppv = static_cast<igxXMLStringWriter*>(this);
+  } else if (riid == IID_ISequentialStream) {
+    *ppv = static_cast<ISequentialStream*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG GXXMLStringWriter::AddRef() { return ++m_refs; }
+
+ULONG GXXMLStringWriter::Release() {
+  ULONG refs = --m_refs;
+  if (refs == 0) delete this;
+  return refs;
+}
+
+HRESULT GXXMLStringWriter::Clear() {
+  m_text.Clear();
+  return S_OK;
+}
+
+HRESULT GXXMLStringWriter::GetString(BSTR* text) {
+  try {
+    if (!text) gxxml_detail::ThrowPointer();
+    *text = nullptr;
+    // A BSTR carries its length in bytes in 32 bits; a longer text cannot be handed out. Reported as a failure
+    // so that the caller never takes an untouched out-parameter for the text.
+    if (m_text.Length() > std::numeric_limits<UINT>::max() / sizeof(OLECHAR))
+      gxxml_detail::Throw(E_OUTOFMEMORY, u"The XML text is too long for a string");
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(m_text.Length()));
+    if (!s) throw std::bad_alloc();
+    m_text.CopyOut(s);
+    *text = s;
+    return S_OK;
+  } catch (...) {
+    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::GetString");
+  }
+}
+
+HRESULT GXXMLStringWriter::GetLength(std::size_t* length) {
+  try {
+    if (!length) gxxml_detail::ThrowPointer();
+    *length = m_text.Length();
+    return S_OK;
+  } catch (...) {
+    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::GetLength");
+  }
+}
+
+HRESULT GXXMLStringWriter::CopyTo(OLECHAR* dest) {
+  try {
+    if (!dest) gxxml_detail::ThrowPointer();
+    m_text.CopyOut(dest);
+    dest[m_text.Length()] = u'\0';
+    return S_OK;
+  } catch (...) {
+    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::CopyTo");
+  }
+}
+
+HRESULT GXXMLStringWriter::Read(void*, ULONG, ULONG* pcbRead) {
+  if (pcbRead) *pcbRead = 0;
+  try {
+    gxxml_detail::Throw(STG_E_ACCESSDENIED, u"Stream does not support Read operations");
+  } catch (...) {
+    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::Read");
+  }
+}
+
+HRESULT GXXMLStringWriter::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
+  GX_COM_ENTRY_TRY {
+    GX_SCOPE(ex, u"GXXMLStringWriter::Write", 0);
+    GX_TRY {
+      if (pcbWritten) *pcbWritten = 0;
+      if (cb % 2 != 0) ex.Fail(E_FAIL, u"Cannot write a UTF-16 stream that is not a whole number of wide characters");
+      if (cb > 0) {
+        ex.CheckPointer(pv);
+        m_text.AppendUnits(pv, cb / 2);  // the bytes need not be aligned for OLECHAR
+      }
+      if (pcbWritten) *pcbWritten = cb;
+    }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  }
+  GX_COM_ENTRY_CATCH(u"GXXMLStringWriter::Write");
+}

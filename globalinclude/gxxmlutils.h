@@ -1,0 +1,609 @@
+// A forward-only XML writer that builds a document in memory as UTF-16 text.
+//
+//   ComPtr<igxXMLStringWriter> w;
+//   hr = GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void());
+//   w->WriteDeclaration();                       // <?xml version="1.0"?>
+//   w->StartElement(u"A");                       // \n<A
+//   w->WriteAttribute(u"x", LONG(1));            //  x="1"
+//   w->EndElement(u"A");                         // />
+//   BSTR text; w->GetString(&text);              // caller frees with SysFreeString
+//
+// The generic writing logic is the template GXXMLWriterImpl, which emits everything through one raw-output
+// operation, WriteRaw. GXXMLStringWriter supplies it by appending to a chunked buffer, and offers a second face,
+// ISequentialStream, through which other code appends raw UTF-16 text.
+//
+// Output rules: string attribute values and text content are escaped (NUL "&#00;", LF "&#10;", CR "&#13;",
+// '"' "&quot;", '&' "&amp;", '\'' "&apos;", '<' "&lt;", '>' "&gt;"; every other unit, control characters and
+// lone surrogates included, is written unchanged). Names are written as given and not checked. With indent on
+// (the default), a line feed and two spaces per open element come before every start tag, before every leaf
+// element and before the end tag of an element that had child elements; so a document without a declaration
+// begins with a line feed.
+//
+// Failures: every operation returns an HRESULT and, on failure, leaves COM error information with a
+// "<GXError " record on the thread. Messages (E_FAIL unless noted): "An XML Attribute must have a name and a
+// value"; "Cannot write attributes outside of an element start"; "Cannot close more XML elements than are
+// currently open"; "Could not convert attribute value to a string"; "Could not convert element value to a
+// string"; "Cannot write a UTF-16 stream that is not a whole number of wide characters"; "Stream does not
+// support Read operations" (STG_E_ACCESSDENIED). Out of memory gives E_OUTOFMEMORY. The caller is responsible
+// for well-formedness beyond these checks (EndElement writes the name it is given).
+//
+// Threads: a writer belongs to one thread at a time; nothing is locked and the reference count is not atomic.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "globalinclude/gxcomexception.h"
+#include "globalinclude/variantutil.h"
+#include "platform/com/com.h"
+
+// The writer interface. String arguments are NUL-terminated; NULL counts as an empty string.
+struct igxXMLWriter : IUnknown {
+  // *indent = the indent flag. E_POINTER without an out.
+  STDMETHOD(GetIndent)(bool* indent) = 0;
+  STDMETHOD(SetIndent)(bool indent) = 0;
+  // <?xml version="1.0"?> (21 characters, no line break).
+  STDMETHOD(WriteDeclaration)() = 0;
+  // An attribute of the open start tag, the value by its kind: empty and null as an empty string, integer types
+  // converted to a 32-bit integer, R4/R8/DATE as a real, BSTR escaped (embedded NULs included), BOOL as "1" or
+  // "0"; any other kind fails with "Could not convert attribute value to a string".
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, const VARIANT& value) = 0;
+  // The real as "%.16g" with a full stop, whatever the locale.
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) = 0;
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) = 0;
+  // "1" or "0".
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, bool value) = 0;
+  // The string escaped.
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, LPCOLESTR value) = 0;
+  // Closes an open start tag with ">", indents, writes "<" and the name; the element is now open.
+  STDMETHOD(StartElement)(LPCOLESTR name) = 0;
+  // Ends the innermost open element: "/>" when its start tag is still open, else "</name>".
+  STDMETHOD(EndElement)(LPCOLESTR name) = 0;
+  // ">" when a start tag is open.
+  STDMETHOD(CloseStartTag)() = 0;
+  // The text as CDATA; each "]]>" inside is split across two sections so that a reader gets it back.
+  STDMETHOD(WriteCData)(LPCOLESTR text) = 0;
+  // The text escaped.
+  STDMETHOD(WriteText)(LPCOLESTR text) = 0;
+  // A child element holding the value, by its kind as WriteAttribute; other kinds fail with "Could not convert
+  // element value to a string". Empty, null and empty strings give a self-closing element.
+  STDMETHOD(WriteElement)(LPCOLESTR name, const VARIANT& value) = 0;
+  STDMETHOD(WriteElement)(LPCOLESTR name, double value) = 0;
+  STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) = 0;
+  STDMETHOD(WriteElement)(LPCOLESTR name, bool value) = 0;
+  // StartElement, WriteText when the text is not empty, EndElement.
+  STDMETHOD(WriteElement)(LPCOLESTR name, LPCOLESTR value) = 0;
+  // Appends count characters unchanged: the single output operation of the writer.
+  STDMETHOD(WriteRaw)(const OLECHAR* chars, ULONG count) = 0;
+};
+GX_DECLARE_INTERFACE_IID(igxXMLWriter, 0x0A86EB10, 0xA20C, 0x4034, 0x86, 0x6B, 0x14, 0x8C, 0x14, 0xA2, 0x2E, 0x08);
+
+// The writer over an in-memory text.
+struct igxXMLStringWriter : igxXMLWriter {
+  // Empties the text; the writer state (depth, open start tag, indent) is kept.
+  STDMETHOD(Clear)() = 0;
+  // *text = a new BSTR holding the whole text (the text is kept). E_POINTER without an out; E_OUTOFMEMORY, with
+  // *text = NULL, when the string cannot be made (also for a text longer than a BSTR can carry).
+  STDMETHOD(GetString)(BSTR* text) = 0;
+  // *length = the number of characters written so far.
+  STDMETHOD(GetLength)(std::size_t* length) = 0;
+  // Copies the whole text and a terminating NUL into dest, which must hold GetLength() + 1 characters.
+  STDMETHOD(CopyTo)(OLECHAR* dest) = 0;
+};
+GX_DECLARE_INTERFACE_IID(igxXMLStringWriter, 0x33EFFA92, 0x6542, 0x48FF, 0x81, 0xBB, 0x0A, 0xA5, 0xCA, 0x8A, 0x69,
+                         0x26);
+
+namespace gxxml_detail {
+
+// A failure inside a writer operation, turned into the operation's failure scope by ConcludeFailure.
+struct WriterFailure {
+  enum class Kind {
+    Message,  // a new failure with hr and message
+    Raw,      // a failed raw output (or conversion) whose error information is on the thread
+    Pointer,  // a missing pointer argument
+  };
+  Kind kind;
+  HRESULT hr;
+  const char16_t* message;
+};
+
+[[noreturn]] void Throw(HRESULT hr, const char16_t* message);
+[[noreturn]] void ThrowRaw(HRESULT hr);
+[[noreturn]] void ThrowPointer();
+
+// Call only inside a catch block: opens the failure scope of the operation `scope`, raises in it what is being
+// handled (WriterFailure, GXComException, out of memory, anything else), closes it and returns its HRESULT,
+// with error information on the thread.
+[[nodiscard]] HRESULT ConcludeFailure(std::u16string_view scope) noexcept;
+
+// Length of a NUL-terminated string; 0 for NULL.
+inline std::size_t Length(const OLECHAR* s) noexcept { return s ? std::char_traits<OLECHAR>::length(s) : 0; }
+
+// Which characters escaping replaces (all below U+0080).
+inline constexpr bool NeedsEscape(OLECHAR c) noexcept {
+  return c < 0x3F && (c == 0 || c == u'\n' || c == u'\r' || c == u'"' || c == u'&' || c == u'\'' || c == u'<' ||
+                      c == u'>');
+}
+
+}  // namespace gxxml_detail
+
+// The writing logic over a raw output. Derived supplies WriteRaw (best declared final, so that the calls below
+// are direct); Interface is igxXMLWriter or an interface derived from it.
+template <class Derived, class Interface>
+class GXXMLWriterImpl : public Interface {
+ public:
+  STDMETHOD(GetIndent)(bool* indent) override {
+    try {
+      if (!indent) gxxml_detail::ThrowPointer();
+      *indent = m_bIndent;
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::GetIndent");
+    }
+  }
+  STDMETHOD(SetIndent)(bool indent) override {
+    m_bIndent = indent;
+    return S_OK;
+  }
+  STDMETHOD(WriteDeclaration)() override {
+    try {
+      Out(u"<?xml version=\"1.0\"?>");
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteDeclaration");
+    }
+  }
+
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, const VARIANT& value) override {
+    try {
+      const VARIANT& v = VariantUtil::FollowVariantRef(value);
+      OLECHAR buffer[VariantUtil::kRealTextSize];
+      switch (VariantUtil::GetValueKind(v)) {
+        case VariantUtil::ValueKind::Nothing:
+          AttributeText(name, u"", 0, false);
+          break;
+        case VariantUtil::ValueKind::Integer:
+          AttributeText(name, buffer, FormatInt(ToInt32(v, u"Could not convert attribute value to a string"), buffer),
+                        false);
+          break;
+        case VariantUtil::ValueKind::Real:
+          AttributeText(name, buffer,
+                        VariantUtil::FormatReal(ToReal(v, u"Could not convert attribute value to a string"), buffer),
+                        false);
+          break;
+        case VariantUtil::ValueKind::String: {
+          BSTR s = StringOf(v);
+          AttributeText(name, s ? s : u"", SysStringLen(s), true);
+          break;
+        }
+        case VariantUtil::ValueKind::Bool:
+          AttributeText(name, BoolOf(v) ? u"1" : u"0", 1, false);
+          break;
+        default:
+          gxxml_detail::Throw(E_FAIL, u"Could not convert attribute value to a string");
+      }
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
+    }
+  }
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) override {
+    try {
+      OLECHAR buffer[VariantUtil::kRealTextSize];
+      AttributeText(name, buffer, VariantUtil::FormatReal(value, buffer), false);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
+    }
+  }
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) override {
+    try {
+      OLECHAR buffer[VariantUtil::kRealTextSize];
+      AttributeText(name, buffer, FormatInt(value, buffer), false);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
+    }
+  }
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, bool value) override {
+    try {
+      AttributeText(name, value ? u"1" : u"0", 1, false);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
+    }
+  }
+  STDMETHOD(WriteAttribute)(LPCOLESTR name, LPCOLESTR value) override {
+    try {
+      AttributeText(name, value ? value : u"", gxxml_detail::Length(value), true);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
+    }
+  }
+
+  STDMETHOD(StartElement)(LPCOLESTR name) override {
+    try {
+      Start(name);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::StartElement");
+    }
+  }
+  STDMETHOD(EndElement)(LPCOLESTR name) override {
+    try {
+      End(name);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::EndElement");
+    }
+  }
+  STDMETHOD(CloseStartTag)() override {
+    try {
+      CloseTag();
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::CloseStartTag");
+    }
+  }
+  STDMETHOD(WriteCData)(LPCOLESTR text) override {
+    try {
+      CloseTag();
+      std::size_t n = gxxml_detail::Length(text);
+      if (n == 0) return S_OK;
+      static constexpr std::u16string_view kEnd = u"]]>";
+      static constexpr std::u16string_view kSplit = u"]]><![CDATA[]]]]><![CDATA[>";
+      Out(u"<![CDATA[");
+      std::u16string_view rest(text, n);
+      for (std::size_t at; (at = rest.find(kEnd)) != std::u16string_view::npos; rest.remove_prefix(at + kEnd.size())) {
+        Out(rest.data(), at);
+        Out(kSplit);
+      }
+      Out(rest);
+      Out(kEnd);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteCData");
+    }
+  }
+  STDMETHOD(WriteText)(LPCOLESTR text) override {
+    try {
+      Text(text, gxxml_detail::Length(text));
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteText");
+    }
+  }
+
+  STDMETHOD(WriteElement)(LPCOLESTR name, const VARIANT& value) override {
+    try {
+      const VARIANT& v = VariantUtil::FollowVariantRef(value);
+      OLECHAR buffer[VariantUtil::kRealTextSize];
+      switch (VariantUtil::GetValueKind(v)) {
+        case VariantUtil::ValueKind::Nothing:
+          StringElement(name, nullptr, 0);
+          break;
+        case VariantUtil::ValueKind::Integer:
+          Leaf(name, buffer, FormatInt(ToInt32(v, u"Could not convert element value to a string"), buffer));
+          break;
+        case VariantUtil::ValueKind::Real:
+          Leaf(name, buffer, VariantUtil::FormatReal(ToReal(v, u"Could not convert element value to a string"), buffer));
+          break;
+        case VariantUtil::ValueKind::String: {
+          BSTR s = StringOf(v);
+          StringElement(name, s, SysStringLen(s));
+          break;
+        }
+        case VariantUtil::ValueKind::Bool:
+          Leaf(name, BoolOf(v) ? u"1" : u"0", 1);
+          break;
+        default:
+          gxxml_detail::Throw(E_FAIL, u"Could not convert element value to a string");
+      }
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
+    }
+  }
+  STDMETHOD(WriteElement)(LPCOLESTR name, double value) override {
+    try {
+      OLECHAR buffer[VariantUtil::kRealTextSize];
+      Leaf(name, buffer, VariantUtil::FormatReal(value, buffer));
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
+    }
+  }
+  STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) override {
+    try {
+      OLECHAR buffer[VariantUtil::kRealTextSize];
+      Leaf(name, buffer, FormatInt(value, buffer));
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
+    }
+  }
+  STDMETHOD(WriteElement)(LPCOLESTR name, bool value) override {
+    try {
+      Leaf(name, value ? u"1" : u"0", 1);
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
+    }
+  }
+  STDMETHOD(WriteElement)(LPCOLESTR name, LPCOLESTR value) override {
+    try {
+      StringElement(name, value, gxxml_detail::Length(value));
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
+    }
+  }
+
+  // Number of open elements.
+  LONG Depth() const noexcept { return m_depth; }
+
+ protected:
+  GXXMLWriterImpl() noexcept = default;
+  virtual ~GXXMLWriterImpl() = default;
+
+  bool m_bStartTagOpen = false;  // a start tag was written without its closing ">" yet
+  bool m_bIndent = true;         // line break and indentation before start tags and some end tags
+  bool m_bHadChild = false;      // the element being closed contained a child element
+  LONG m_depth = 0;              // number of open elements
+
+ private:
+  // Raw output; a failure is raised (its error information is on the thread).
+  void Out(const OLECHAR* s, std::size_t n) {
+    while (n > 0) {
+      ULONG piece = n > 0x40000000u ? 0x40000000u : static_cast<ULONG>(n);
+      HRESULT hr = static_cast<Derived*>(this)->WriteRaw(s, piece);
+      if (FAILED(hr)) gxxml_detail::ThrowRaw(hr);
+      s += piece;
+      n -= piece;
+    }
+  }
+  void Out(std::u16string_view s) { Out(s.data(), s.size()); }
+
+  void OutEscaped(const OLECHAR* s, std::size_t n) {
+    std::size_t run = 0;  // start of the pending run of characters written unchanged
+    for (std::size_t i = 0; i < n; ++i) {
+      OLECHAR c = s[i];
+      if (!gxxml_detail::NeedsEscape(c)) continue;
+      Out(s + run, i - run);
+      run = i + 1;
+      switch (c) {
+        case 0: Out(u"&#00;"); break;
+        case u'\n': Out(u"&#10;"); break;
+        case u'\r': Out(u"&#13;"); break;
+        case u'"': Out(u"&quot;"); break;
+        case u'&': Out(u"&amp;"); break;
+        case u'\'': Out(u"&apos;"); break;
+        case u'<': Out(u"&lt;"); break;
+        default: Out(u"&gt;"); break;
+      }
+    }
+    Out(s + run, n - run);
+  }
+
+  void Indent() {
+    if (!m_bIndent) return;
+    static constexpr OLECHAR kSpaces[] = u"\n                                                                ";
+    constexpr std::size_t kMax = sizeof(kSpaces) / sizeof(OLECHAR) - 2;  // spaces after the line feed
+    std::size_t spaces = m_depth > 0 ? 2 * static_cast<std::size_t>(m_depth) : 0;
+    std::size_t first = spaces < kMax ? spaces : kMax;
+    Out(kSpaces, first + 1);
+    for (spaces -= first; spaces > 0; spaces -= first) {
+      first = spaces < kMax ? spaces : kMax;
+      Out(kSpaces + 1, first);
+    }
+  }
+
+  void CloseTag() {
+    if (!m_bStartTagOpen) return;
+    Out(u">");
+    m_bStartTagOpen = false;
+  }
+
+  void Start(LPCOLESTR name) {
+    CloseTag();
+    Indent();
+    Out(u"<");
+    Out(name ? name : u"", gxxml_detail::Length(name));
+    ++m_depth;
+    m_bHadChild = false;
+    m_bStartTagOpen = true;
+  }
+
+  void End(LPCOLESTR name) {
+    if (m_depth == 0) gxxml_detail::Throw(E_FAIL, u"Cannot close more XML elements than are currently open");
+    --m_depth;
+    if (m_bStartTagOpen) {
+      Out(u"/>");
+      m_bStartTagOpen = false;
+    } else {
+      if (m_bHadChild) Indent();
+      Out(u"</");
+      Out(name ? name : u"", gxxml_detail::Length(name));
+      Out(u">");
+    }
+    m_bHadChild = true;
+  }
+
+  void Text(const OLECHAR* text, std::size_t n) {
+    CloseTag();
+    if (n == 0) return;
+    OutEscaped(text, n);
+  }
+
+  // The common end of every WriteAttribute form: the value is already text.
+  void AttributeText(LPCOLESTR name, const OLECHAR* text, std::size_t n, bool escape) {
+    if (!name || !*name || !text) gxxml_detail::Throw(E_FAIL, u"An XML Attribute must have a name and a value");
+    if (!m_bStartTagOpen) gxxml_detail::Throw(E_FAIL, u"Cannot write attributes outside of an element start");
+    Out(u" ");
+    Out(name, gxxml_detail::Length(name));
+    Out(u"=\"");
+    if (escape)
+      OutEscaped(text, n);
+    else
+      Out(text, n);
+    Out(u"\"");
+  }
+
+  // A child element holding a number or a boolean as text.
+  void Leaf(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
+    CloseTag();
+    Indent();
+    std::size_t nameLength = gxxml_detail::Length(name);
+    if (!name) name = u"";
+    Out(u"<");
+    Out(name, nameLength);
+    if (n > 0) {
+      Out(u">");
+      Out(text, n);
+      Out(u"</");
+      Out(name, nameLength);
+      Out(u">");
+    } else {
+      Out(u"/>");
+    }
+    m_bHadChild = true;
+  }
+
+  void StringElement(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
+    Start(name);
+    if (n > 0) Text(text, n);
+    End(name);
+  }
+
+  static std::size_t FormatInt(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
+    char narrow[16];
+    auto [end, ec] = std::to_chars(narrow, narrow + sizeof narrow, value);
+    (void)ec;  // a 32-bit integer always fits
+    std::size_t n = static_cast<std::size_t>(end - narrow);
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<OLECHAR>(narrow[i]);
+    buffer[n] = u'\0';
+    return n;
+  }
+
+  // The standard variant conversions; a failure is raised with the conversion's HRESULT and `message`.
+  static LONG ToInt32(const VARIANT& v, const char16_t* message) {
+    if (v.vt == VT_I4) return v.lVal;
+    VARIANT converted;
+    VariantInit(&converted);
+    HRESULT hr = VariantChangeType(&converted, &v, 0, VT_I4);
+    if (FAILED(hr)) gxxml_detail::Throw(hr, message);
+    return converted.lVal;
+  }
+  static double ToReal(const VARIANT& v, const char16_t* message) {
+    if (v.vt == VT_R8) return v.dblVal;
+    VARIANT converted;
+    VariantInit(&converted);
+    HRESULT hr = VariantChangeType(&converted, &v, 0, VT_R8);
+    if (FAILED(hr)) gxxml_detail::Throw(hr, message);
+    return converted.dblVal;
+  }
+  // The BSTR of a (possibly by-reference) string variant; NULL for a null reference.
+  static BSTR StringOf(const VARIANT& v) noexcept {
+    if (v.vt & VT_BYREF) return v.pbstrVal ? *v.pbstrVal : nullptr;
+    return v.bstrVal;
+  }
+  static bool BoolOf(const VARIANT& v) noexcept {
+    if (v.vt & VT_BYREF) return v.pboolVal && *v.pboolVal != VARIANT_FALSE;
+    return v.boolVal != VARIANT_FALSE;
+  }
+};
+
+// The chunked text of a string writer: chunks of kChunkSize characters, allocated as needed and never moved
+// (only the small array of chunk pointers grows). It holds no terminator. Throws std::bad_alloc when memory
+// runs out; the text is then unchanged.
+class GXXMLTextBuffer {
+ public:
+  static constexpr std::size_t kChunkSize = 2056;
+
+  std::size_t Length() const noexcept { return length_; }
+  std::size_t ChunkCount() const noexcept { return chunks_.size(); }
+
+  void Append(const OLECHAR* s, std::size_t n) { AppendUnits(s, n); }
+  // The same from bytes that need not be aligned for OLECHAR (n is the number of characters).
+  void AppendUnits(const void* s, std::size_t n) {
+    if (n <= room_) {
+      std::memcpy(cursor_, s, n * sizeof(OLECHAR));
+      cursor_ += n;
+      room_ -= n;
+      length_ += n;
+      return;
+    }
+    AppendAcrossChunks(s, n);
+  }
+  // Length 0; the chunks are kept for reuse.
+  void Clear() noexcept;
+  // Copies the whole text (no terminator) to dest, which holds Length() characters.
+  void CopyOut(OLECHAR* dest) const noexcept;
+
+ private:
+  void AppendAcrossChunks(const void* s, std::size_t n);
+
+  std::vector<std::unique_ptr<OLECHAR[]>> chunks_;
+  std::size_t length_ = 0;
+  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside the chunk holding position length_
+  std::size_t room_ = 0;       // characters left in that chunk
+};
+
+// The string writer: the writer logic over a GXXMLTextBuffer, plus the ISequentialStream face.
+class GXXMLStringWriter final : public GXXMLWriterImpl<GXXMLStringWriter, igxXMLStringWriter>,
+                                public ISequentialStream {
+ public:
+  // Makes a new writer (indent on, no open element, empty text) and queries it for riid into *ppv. Fails with
+  // E_POINTER (no out), E_OUTOFMEMORY, or the query's E_NOINTERFACE (the object is then destroyed and *ppv is
+  // NULL).
+  [[nodiscard]] static HRESULT CreateInstance(REFIID riid, void** ppv) noexcept;
+
+  // IUnknown (shared by both faces): igxXMLStringWriter, igxXMLWriter and IUnknown give the writer face,
+  // ISequentialStream the stream face; anything else E_NOINTERFACE with *ppv = NULL.
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+  STDMETHOD_(ULONG, AddRef)() override;
+  STDMETHOD_(ULONG, Release)() override;
+
+  STDMETHOD(WriteRaw)(const OLECHAR* chars, ULONG count) override final {
+    try {
+      if (count > 0) {
+        if (!chars) gxxml_detail::ThrowPointer();
+        m_text.Append(chars, count);
+      }
+      return S_OK;
+    } catch (...) {
+      return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::WriteRaw");
+    }
+  }
+
+  STDMETHOD(Clear)() override;
+  STDMETHOD(GetString)(BSTR* text) override;
+  STDMETHOD(GetLength)(std::size_t* length) override;
+  STDMETHOD(CopyTo)(OLECHAR* dest) override;
+
+  // ISequentialStream: Read always fails with STG_E_ACCESSDENIED "Stream does not support Read operations".
+  STDMETHOD(Read)(void* pv, ULONG cb, ULONG* pcbRead) override;
+  // Appends cb bytes of UTF-16 text. *pcbWritten (when given) is 0, then cb on success. An odd cb fails with
+  // E_FAIL "Cannot write a UTF-16 stream that is not a whole number of wide characters"; no bytes with cb > 0
+  // fail with E_POINTER.
+  STDMETHOD(Write)(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+
+  // The text buffer (for tests and for code holding the object itself).
+  const GXXMLTextBuffer& Text() const noexcept { return m_text; }
+
+ private:
+  GXXMLStringWriter() noexcept = default;
+  ~GXXMLStringWriter() override = default;
+
+  // Bytes written through the stream face are always UTF-16 text.
+  enum class InputEncoding { Utf16 };
+
+  ULONG m_refs = 0;
+  GXXMLTextBuffer m_text;
+  [[maybe_unused]] InputEncoding m_inputEncoding = InputEncoding::Utf16;
+};
