@@ -1,0 +1,64 @@
+#include "host/engine/registrar.h"
+
+#include "host/engine/hosterror.h"
+
+namespace gxhost {
+namespace {
+
+char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+HRESULT Registrar::RegisterService(BSTR serviceName) {
+  return Guard(u"IGXQServiceRegistrar::RegisterService", [&]() -> HRESULT {
+    calls_.push_back("RegisterService");
+    if (HRESULT hr = InjectFault(faults_, "IGXQServiceRegistrar::RegisterService"); FAILED(hr)) return hr;
+    services_.emplace_back(FromBstr(serviceName));
+    return S_OK;
+  });
+}
+
+HRESULT Registrar::RegisterPrivilege(BSTR name, BSTR group, BSTR description) {
+  return Guard(u"IGXQServiceRegistrar::RegisterPrivilege", [&]() -> HRESULT {
+    calls_.push_back("RegisterPrivilege");
+    if (HRESULT hr = InjectFault(faults_, "IGXQServiceRegistrar::RegisterPrivilege"); FAILED(hr)) return hr;
+    privileges_.push_back({std::u16string(FromBstr(name)), std::u16string(FromBstr(group)),
+                           std::u16string(FromBstr(description))});
+    return S_OK;
+  });
+}
+
+HRESULT Registrar::RegisterMethod(LONG methodId, BSTR name, VARIANT className, BSTR secondName, BSTR description,
+                                  LONG flag1, LONG flag2, LONG flag3) {
+  return Guard(u"IGXQServiceRegistrar::RegisterMethod", [&]() -> HRESULT {
+    calls_.push_back("RegisterMethod");
+    if (HRESULT hr = InjectFault(faults_, "IGXQServiceRegistrar::RegisterMethod"); FAILED(hr)) return hr;
+    RegisteredMethod m;
+    m.id = methodId;
+    m.name = FromBstr(name);
+    m.classNameType = className.vt;
+    if (className.vt == VT_BSTR) m.className = FromBstr(className.bstrVal);
+    m.secondName = FromBstr(secondName);
+    m.description = FromBstr(description);
+    m.flags[0] = flag1;
+    m.flags[1] = flag2;
+    m.flags[2] = flag3;
+    methods_.push_back(std::move(m));
+    return S_OK;
+  });
+}
+
+const RegisteredMethod* Registrar::FindMethod(std::u16string_view name) const {
+  for (const auto& m : methods_)
+    if (EqualNoCase(m.name, name)) return &m;
+  return nullptr;
+}
+
+}  // namespace gxhost
