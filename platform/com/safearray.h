@@ -24,3 +24,14 @@ GX_EXPORT HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv)
 GX_EXPORT HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 GX_EXPORT HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
 GX_EXPORT HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew);
+
+// Lower-level pieces of the same model (descriptor and data allocated separately), SafeArrayCopyData (same
+// shapes only) and the interface identifier of VT_UNKNOWN / VT_DISPATCH arrays.
+GX_EXPORT HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut);
+GX_EXPORT HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut);
+GX_EXPORT HRESULT SafeArrayAllocData(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayDestroyData(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa);
+GX_EXPORT HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget);
+GX_EXPORT HRESULT SafeArrayGetIID(SAFEARRAY* psa, GUID* pguid);
+GX_EXPORT HRESULT SafeArraySetIID(SAFEARRAY* psa, REFGUID guid);

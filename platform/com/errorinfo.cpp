@@ -1,0 +1,98 @@
+// The error object made by CreateErrorInfo and the per-thread error slot.
+#include "platform/com/errorinfo.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "platform/com/bstr.h"
+#include "platform/com/comobject.h"
+
+namespace {
+
+class ErrorObject final : public ComObject<ErrorObject, IErrorInfo, ICreateErrorInfo> {
+ public:
+  STDMETHOD(GetGUID)(GUID* pGUID) override {
+    if (!pGUID) return E_INVALIDARG;
+    *pGUID = guid_;
+    return S_OK;
+  }
+  STDMETHOD(GetSource)(BSTR* out) override { return Get(source_, out); }
+  STDMETHOD(GetDescription)(BSTR* out) override { return Get(description_, out); }
+  STDMETHOD(GetHelpFile)(BSTR* out) override { return Get(helpFile_, out); }
+  STDMETHOD(GetHelpContext)(DWORD* out) override {
+    if (!out) return E_INVALIDARG;
+    *out = helpContext_;
+    return S_OK;
+  }
+
+  STDMETHOD(SetGUID)(REFGUID rguid) override {
+    guid_ = rguid;
+    return S_OK;
+  }
+  STDMETHOD(SetSource)(LPOLESTR s) override { return Set(source_, s); }
+  STDMETHOD(SetDescription)(LPOLESTR s) override { return Set(description_, s); }
+  STDMETHOD(SetHelpFile)(LPOLESTR s) override { return Set(helpFile_, s); }
+  STDMETHOD(SetHelpContext)(DWORD c) override {
+    helpContext_ = c;
+    return S_OK;
+  }
+
+ private:
+  using Text = std::optional<std::u16string>;
+
+  static HRESULT Get(const Text& t, BSTR* out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (!t) return S_OK;
+    *out = SysAllocStringLen(t->data(), static_cast<UINT>(t->size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT Set(Text& t, LPOLESTR s) {
+    try {
+      if (s)
+        t = std::u16string(s);
+      else
+        t.reset();
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+
+  GUID guid_ = GUID_NULL;
+  Text source_, description_, helpFile_;
+  DWORD helpContext_ = 0;
+};
+
+thread_local ComPtr<IErrorInfo> t_errorSlot;
+
+}  // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
+  if (!pperrinfo) return E_INVALIDARG;
+  *pperrinfo = nullptr;
+  try {
+    ComPtr<ErrorObject> obj = ErrorObject::Create();
+    *pperrinfo = static_cast<ICreateErrorInfo*>(obj.Detach());
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
+  ComPtr<IErrorInfo> previous = std::move(t_errorSlot);
+  t_errorSlot = perrinfo;
+  return S_OK;  // `previous` is released after the slot holds the new object
+}
+
+HRESULT GetErrorInfo(ULONG, IErrorInfo** pperrinfo) {
+  if (!pperrinfo) return E_INVALIDARG;
+  *pperrinfo = t_errorSlot.Detach();
+  return *pperrinfo ? S_OK : S_FALSE;
+}

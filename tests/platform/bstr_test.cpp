@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "platform/com/allocfail.h"
+#include "platform/com/bstr.h"
+#include "platform/com/bstrptr.h"
+
+namespace {
+
+std::u16string_view View(BSTR b) { return {b, SysStringLen(b)}; }
+
+TEST(Bstr, AllocStringCopiesTextWithPrefixAndTerminator) {
+  BSTR b = SysAllocString(u"Pump");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SysStringLen(b), 4u);
+  EXPECT_EQ(SysStringByteLen(b), 8u);
+  EXPECT_EQ(View(b), u"Pump");
+  EXPECT_EQ(b[4], u'\0');
+  ULONG prefix = 0;
+  std::memcpy(&prefix, reinterpret_cast<char*>(b) - 4, 4);
+  EXPECT_EQ(prefix, 8u);
+  SysFreeString(b);
+}
+
+TEST(Bstr, NullAndEmptyInputs) {
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysStringByteLen(nullptr), 0u);
+  SysFreeString(nullptr);
+  BSTR empty = SysAllocString(u"");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(SysStringLen(empty), 0u);
+  EXPECT_EQ(empty[0], u'\0');
+  SysFreeString(empty);
+}
+
+TEST(Bstr, LengthCountsEmbeddedNulsAndOddByteLengths) {
+  BSTR b = SysAllocStringLen(u"a\0b", 3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(View(b), std::u16string_view(u"a\0b", 3));
+  SysFreeString(b);
+
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(SysStringByteLen(bytes), 3u);
+  EXPECT_EQ(SysStringLen(bytes), 1u);
+  EXPECT_EQ(reinterpret_cast<char*>(bytes)[3], '\0');
+  EXPECT_EQ(reinterpret_cast<char*>(bytes)[4], '\0');
+  SysFreeString(bytes);
+
+  BSTR blank = SysAllocStringLen(nullptr, 5);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(SysStringLen(blank), 5u);
+  EXPECT_EQ(blank[5], u'\0');
+  SysFreeString(blank);
+}
+
+TEST(Bstr, LengthsTooLongForThePrefixGiveNull) {
+  for (UINT chars : {UINT_MAX, UINT_MAX / 2 + 1, 0x7FFFFFFDu}) {
+    EXPECT_EQ(SysAllocStringLen(nullptr, chars), nullptr) << chars;
+    EXPECT_EQ(SysAllocStringLen(u"x", chars), nullptr) << chars;
+  }
+  for (UINT bytes : {UINT_MAX, UINT_MAX - 5}) EXPECT_EQ(SysAllocStringByteLen(nullptr, bytes), nullptr) << bytes;
+}
+
+TEST(Bstr, AllocationFailureGivesNullAndReallocKeepsTheOldString) {
+  GxFailAllocationAfter(0);
+  EXPECT_EQ(SysAllocString(u"x"), nullptr);
+  BSTR b = SysAllocString(u"old");
+  ASSERT_NE(b, nullptr);
+  GxFailAllocationAfter(0);
+  EXPECT_FALSE(SysReAllocString(&b, u"new"));
+  EXPECT_EQ(View(b), u"old");
+  SysFreeString(b);
+}
+
+TEST(Bstr, ReallocFromItsOwnText) {
+  BSTR b = SysAllocString(u"abcdef");
+  ASSERT_TRUE(SysReAllocString(&b, b + 2));
+  EXPECT_EQ(View(b), u"cdef");
+  ASSERT_TRUE(SysReAllocStringLen(&b, b, 2));
+  EXPECT_EQ(View(b), u"cd");
+  ASSERT_TRUE(SysReAllocString(&b, nullptr));
+  EXPECT_EQ(b, nullptr);
+}
+
+TEST(BStrOwner, OwnsCopiesAndHandsOut) {
+  BStr a(u"text");
+  EXPECT_EQ(a.View(), u"text");
+  EXPECT_EQ(a.Length(), 4u);
+  BStr copy = a;
+  EXPECT_NE(copy.Get(), a.Get());
+  EXPECT_EQ(copy, u"text");
+  BStr moved = std::move(copy);
+  EXPECT_EQ(copy.Get(), nullptr);
+  EXPECT_EQ(moved.View(), u"text");
+
+  BSTR raw = moved.Detach();
+  EXPECT_EQ(moved.Get(), nullptr);
+  BStr adopted = BStr::Attach(raw);
+  *adopted.put() = SysAllocString(u"other");  // put() frees "text" first (ASan sees a leak otherwise)
+  EXPECT_EQ(adopted.View(), u"other");
+
+  BSTR out = nullptr;
+  ASSERT_EQ(adopted.CopyTo(&out), S_OK);
+  EXPECT_EQ(View(out), u"other");
+  SysFreeString(out);
+
+  EXPECT_NE(BStr(u"").Get(), nullptr);  // empty text is still a string
+  EXPECT_TRUE(BStr().View().empty());
+}
+
+TEST(BStrOwner, AllocationFailureThrowsOrGivesEmpty) {
+  GxFailAllocationAfter(0);
+  EXPECT_THROW(BStr(u"x"), std::bad_alloc);
+  GxFailAllocationAfter(0);
+  EXPECT_EQ(BStr::TryMake(u"x").Get(), nullptr);
+  EXPECT_EQ(BStr::TryMake(u"x").View(), u"x");
+}
+
+}  // namespace
