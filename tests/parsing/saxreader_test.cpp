@@ -1,0 +1,127 @@
+// The SAX reader: callbacks, names, positions, refusal of DTDs and the failure codes, fed whole and in chunks.
+#include <gtest/gtest.h>
+
+#include "tests/parsing/saxrecorder.h"
+
+namespace {
+
+using Events = std::vector<std::u16string>;
+
+constexpr int kChunkSizes[] = {0, 1, 2, 3, 7, 64};
+
+TEST(SaxReader, ReportsElementsAttributesAndTextInOrder) {
+  const std::u16string text =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<R a=\"1\" b='x&amp;y'>hi &lt;there&gt;<C/>\u00e9\U0001F600</R>";
+  const Events expected = {u"startDocument", u"start R a=1 b=x&y", u"chars hi <there>", u"start C", u"end C",
+                           u"chars \u00e9\U0001F600", u"end R", u"endDocument"};
+  for (int chunk : kChunkSizes) {
+    auto rec = SaxRecorder::Create();
+    ASSERT_EQ(S_OK, SaxParse(text, rec.Get(), chunk)) << chunk;
+    EXPECT_EQ(expected, rec->events) << "chunk " << chunk;
+  }
+}
+
+TEST(SaxReader, ReportsLocalNamesWithNamespaceProcessing) {
+  auto rec = SaxRecorder::Create();
+  ASSERT_EQ(S_OK, SaxParse(u"<p:R xmlns:p=\"urn:x\" p:a=\"1\" b=\"2\"><p:C/></p:R>", rec.Get()));
+  const Events expected = {u"startDocument", u"prefix p=urn:x", u"start R {urn:x} q=p:R a=1 b=2",
+                           u"start C {urn:x} q=p:C", u"end C", u"end R", u"endDocument"};
+  EXPECT_EQ(expected, rec->events);
+}
+
+TEST(SaxReader, LocatorGivesOneBasedPositionAfterTheTag) {
+  auto rec = SaxRecorder::Create();
+  rec->withPositions = true;
+  ASSERT_EQ(S_OK, SaxParse(u"<Case>\r\n  <A x=\"1\"\n/></Case>", rec.Get()));
+  const Events expected = {u"startDocument", u"start Case @1:7",  u"chars \n  ", u"start A x=1 @3:3",
+                           u"end A @3:3",    u"end Case @3:10", u"endDocument"};
+  EXPECT_EQ(expected, rec->events);
+}
+
+struct BadCase {
+  const char* what;
+  std::u16string text;
+  HRESULT hr;
+  int line, col;
+};
+
+// Malformed and refused texts: the failure code, and the position the error handler was given.
+const BadCase kBadCases[] = {
+    {"unclosed tag", u"<A><B></A>", SaxErrorFromExpat(7 /*XML_ERROR_TAG_MISMATCH*/), 1, 9},
+    {"unclosed document", u"<A>", SaxErrorFromExpat(3 /*XML_ERROR_NO_ELEMENTS*/), 1, 4},
+    {"mismatched end tag", u"<A>\n</B>", SaxErrorFromExpat(7), 2, 3},
+    {"bad character in name", u"<A\u0001/>", SaxErrorFromExpat(4 /*XML_ERROR_INVALID_TOKEN*/), 1, 3},
+    {"text after the root", u"<A/>junk", SaxErrorFromExpat(9 /*XML_ERROR_JUNK_AFTER_DOC_ELEMENT*/), 1, 5},
+    {"empty text", u"", SaxErrorFromExpat(3), 1, 1},
+    {"undefined entity", u"<A>&bogus;</A>", SaxErrorFromExpat(11 /*XML_ERROR_UNDEFINED_ENTITY*/), 1, 4},
+    {"unbound prefix", u"<p:A/>", SaxErrorFromExpat(27 /*XML_ERROR_UNBOUND_PREFIX*/), 1, 1},
+    {"duplicate attribute", u"<A x=\"1\" x=\"2\"/>", SaxErrorFromExpat(8 /*XML_ERROR_DUPLICATE_ATTRIBUTE*/), 1, 10},
+    {"NUL character", std::u16string(u"<A>x", 4) + u'\0' + u"</A>", SaxErrorFromExpat(4), 1, 5},
+    {"lone high surrogate", u"<A>\n ab\xD800</A>", SAX_E_LONE_SURROGATE, 2, 4},
+    {"lone low surrogate", u"<A>\xDC00</A>", SAX_E_LONE_SURROGATE, 1, 4},
+    {"internal DTD", u"<?xml version=\"1.0\"?>\n<!DOCTYPE A [<!ENTITY e \"x\">]><A>&e;</A>", SAX_E_DTD_PROHIBITED, 2, 1},
+    {"external DTD", u"<!DOCTYPE A SYSTEM \"/etc/passwd\"><A/>", SAX_E_DTD_PROHIBITED, 1, 1},
+};
+
+TEST(SaxReader, MalformedTextFailsWithCodeAndPosition) {
+  for (const BadCase& c : kBadCases) {
+    for (int chunk : kChunkSizes) {
+      auto rec = SaxRecorder::Create();
+      HRESULT hr = SaxParse(c.text, rec.Get(), chunk);
+      SCOPED_TRACE(std::string(c.what) + " chunk " + std::to_string(chunk));
+      EXPECT_EQ(c.hr, hr);
+      EXPECT_EQ(1, rec->fatalCalls);
+      EXPECT_EQ(c.hr, rec->fatalHr);
+      EXPECT_EQ(c.line, rec->fatalLine);
+      EXPECT_EQ(c.col, rec->fatalCol);
+      EXPECT_FALSE(rec->fatalMessage.empty());
+      for (const auto& e : rec->events) EXPECT_NE(u"endDocument", e);
+    }
+  }
+}
+
+TEST(SaxReader, ExpatMessageIsPassedToTheErrorHandler) {
+  auto rec = SaxRecorder::Create();
+  EXPECT_EQ(SaxErrorFromExpat(7), SaxParse(u"<A></B>", rec.Get()));
+  EXPECT_EQ(u"mismatched tag", rec->fatalMessage);
+  EXPECT_GE(SaxErrorFromExpat(7), SAX_E_FIRST);
+  EXPECT_LE(SaxErrorFromExpat(7), SAX_E_LAST);
+}
+
+TEST(SaxReader, FailingContentCallbackStopsTheParseWithItsCode) {
+  auto rec = SaxRecorder::Create();
+  rec->failName = u"B";
+  rec->failStartOn = static_cast<HRESULT>(0x80041234u);
+  EXPECT_EQ(static_cast<HRESULT>(0x80041234u), SaxParse(u"<A><B/><C/></A>", rec.Get()));
+  const Events expected = {u"startDocument", u"start A", u"start B"};
+  EXPECT_EQ(expected, rec->events);
+  EXPECT_EQ(1, rec->fatalCalls);
+  EXPECT_EQ(static_cast<HRESULT>(0x80041234u), rec->fatalHr);
+}
+
+TEST(SaxReader, EncodingDeclarationInTheTextIsIgnored) {
+  auto rec = SaxRecorder::Create();
+  ASSERT_EQ(S_OK, SaxParse(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\u20ac</A>", rec.Get()));
+  EXPECT_EQ(u"chars \u20ac", rec->events[2]);
+}
+
+TEST(SaxReader, RefusesInputThatIsNotAString) {
+  ComPtr<ISAXXMLReader> reader;
+  ASSERT_EQ(S_OK, CreateSAXXMLReader(reader.put()));
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  EXPECT_EQ(SAX_E_BAD_INPUT, reader->parse(v));
+  EXPECT_EQ(E_NOTIMPL, reader->parseURL(u"/etc/passwd"));
+}
+
+TEST(SaxReader, CreationFailureHookMakesCreationFail) {
+  SetSAXReaderCreationFailureForTesting(E_OUTOFMEMORY);
+  ComPtr<ISAXXMLReader> reader;
+  EXPECT_EQ(E_OUTOFMEMORY, CreateSAXXMLReader(reader.put()));
+  EXPECT_FALSE(reader);
+  SetSAXReaderCreationFailureForTesting(S_OK);
+  EXPECT_EQ(S_OK, CreateSAXXMLReader(reader.put()));
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The schema-driven parser: callback order, conversions, lenient and strict handling, abort, failures and
+// their error records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "globalinclude/gxformat.h"
+#include "globalinclude/saxschemaparser.h"
+#include "platform/com/bstrptr.h"
+#include "platform/sax/sax.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::string Narrow(std::u16string_view s) { return Utf16ToUtf8(s); }
+
+std::string ValueText(const SAXSchemaValue& v) {
+  std::string flag = v.emptyOrInvalid ? "!" : "";
+  switch (v.type) {
+    case SAX_SCHEMA_TYPE_STRING:
+      return "s:" + (v.strVal ? Narrow(std::u16string_view(v.strVal, v.cch)) : std::string("<none>")) + flag;
+    case SAX_SCHEMA_TYPE_REAL:
+      return "r:" + (std::isnan(v.realVal) ? std::string("nan") : Narrow(GXFormat(u"%ls", v.realVal))) + flag;
+    case SAX_SCHEMA_TYPE_INT:
+      return "i:" + std::to_string(v.intVal) + flag;
+    case SAX_SCHEMA_TYPE_BOOL:
+      return std::string("b:") + (v.boolVal ? "true" : "false") + flag;
+  }
+  return "?";
+}
+
+// Records every callback into a shared log; may fail one of them on request.
+class Recorder : public DefaultSAXSchemaElementHandler {
+ public:
+  Recorder(Log& log, std::string name) : log_(log), name_(std::move(name)) {}
+  std::string failOn;  // e.g. "Attribute 1": that callback returns failWith
+  HRESULT failWith = E_FAIL;
+  SAXSchemaElementHandler* child = nullptr;  // handler given for complex children
+
+  HRESULT Start(LONG id) override { return Note("Start " + std::to_string(id)); }
+  HRESULT End(LONG id) override { return Note("End " + std::to_string(id)); }
+  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** h) override {
+    *h = child;
+    return Note("GetChildHandler " + std::to_string(id));
+  }
+  HRESULT EndChild(LONG id, SAXSchemaElementHandler* h) override {
+    return Note("EndChild " + std::to_string(id) + (h ? " handler" : " none"));
+  }
+  HRESULT Attribute(LONG id, const SAXSchemaValue& v) override {
+    return Note("Attribute " + std::to_string(id), " " + ValueText(v));
+  }
+  HRESULT ChildValue(LONG id, const SAXSchemaValue& v) override {
+    return Note("ChildValue " + std::to_string(id), " " + ValueText(v));
+  }
+  HRESULT Characters(const OLECHAR* s, int n) override {
+    log_.push_back(name_ + ".Characters " + Narrow(std::u16string_view(s, n)));
+    return S_OK;
+  }
+
+ private:
+  HRESULT Note(const std::string& what, const std::string& extra = {}) {
+    log_.push_back(name_ + "." + what + extra);
+    if (what == failOn) {
+      if (failWith != SAX_SCHEMA_ABORT) {
+        ComPtr<ICreateErrorInfo> c;
+        CreateErrorInfo(c.put());
+        c->SetDescription(const_cast<LPOLESTR>(u"<GXError Desc=\"handler says no\" HR=\"E_FAIL\" />"));
+        c->SetSource(const_cast<LPOLESTR>(u"Test::Handler"));
+        ComPtr<IErrorInfo> info;
+        c.As(&info);
+        SetErrorInfo(0, info.Get());
+      }
+      return failWith;
+    }
+    return S_OK;
+  }
+  Log& log_;
+  std::string name_;
+};
+
+const SAXSchemaEntry kGoverningCaseTable[] = {
+    SAXSchemaStart(), SAXSchemaComplex(u"GetGoverningCase", 0), SAXSchemaIntAttribute(u"OID", 1),
+    SAXSchemaEndComplex(), SAXSchemaFinish(),
+};
+
+// A request of every shape: simple elements of the four types, attributes of the four types, nesting.
+const SAXSchemaEntry kRichTable[] = {
+    SAXSchemaStart(),
+    SAXSchemaIntElement(u"OID", 0),
+    SAXSchemaComplex(u"Request", 1),
+      SAXSchemaChild(0),
+      SAXSchemaChild(2),
+      SAXSchemaChild(5),
+      SAXSchemaChild(6),
+      SAXSchemaChild(7),
+      SAXSchemaBoolAttribute(u"Global", 3),
+      SAXSchemaStringAttribute(u"CaseName", 4),
+      SAXSchemaRealAttribute(u"Factor", 8),
+      SAXSchemaIntAttribute(u"Count", 9),
+    SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"Item", 2),
+      SAXSchemaStringAttribute(u"Name", 10),
+      SAXSchemaChild(2),
+    SAXSchemaEndComplex(),
+    SAXSchemaStringElement(u"Text", 5),
+    SAXSchemaRealElement(u"Real", 6),
+    SAXSchemaBoolElement(u"Flag", 7),
+    SAXSchemaComplex(u"Other", 11),
+    SAXSchemaEndComplex(),
+    SAXSchemaFinish(),
+};
+
+// A parser that records its own callbacks (it is the document-level handler) and gives `top` for id `topId`.
+class TestParser : public SAXSchemaParser {
+ public:
+  TestParser(const SAXSchemaEntry* table, Log& log, SAXSchemaElementHandler* top, LONG topId)
+      : table_(table), log_(log), top_(top), topId_(topId) {}
+  const SAXSchemaEntry* GetSchema() override { return table_; }
+  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** h) override {
+    log_.push_back("parser.GetChildHandler " + std::to_string(id));
+    if (id != topId_) return E_INVALIDARG;
+    *h = top_;
+    return S_OK;
+  }
+  HRESULT EndChild(LONG id, SAXSchemaElementHandler* h) override {
+    log_.push_back("parser.EndChild " + std::to_string(id) + (h == top_ ? " handler" : " other"));
+    return S_OK;
+  }
+
+ private:
+  const SAXSchemaEntry* table_;
+  Log& log_;
+  SAXSchemaElementHandler* top_;
+  LONG topId_;
+};
+
+std::u16string ThreadDescription() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return u"<no error info>";
+  BStr d;
+  info->GetDescription(d.put());
+  return std::u16string(d.View());
+}
+
+class SchemaParser : public ::testing::Test {
+ protected:
+  void SetUp() override { SetErrorInfo(0, nullptr); }
+  Log log;
+};
+
+TEST_F(SchemaParser, GetGoverningCaseCallbackOrder) {
+  Recorder handler(log, "h");
+  TestParser parser(kGoverningCaseTable, log, &handler, 0);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(u"<GetGoverningCase OID=\"5\"/>")));
+  const Log expected = {"parser.GetChildHandler 0", "h.Start 0", "h.Attribute 1 i:5", "h.End 0",
+                        "parser.EndChild 0 handler"};
+  EXPECT_EQ(expected, log);
+  EXPECT_EQ(0, parser.m_bAborted);
+}
+
+struct ConversionCase {
+  LONG type;
+  const char16_t* text;  // nullptr: no text at all
+  std::string expected;
+};
+
+TEST_F(SchemaParser, ConvertsValuesWithTheEmptyOrInvalidFlag) {
+  const std::u16string longReal = std::u16string(70, u'0') + u"2.5";
+  const ConversionCase cases[] = {
+      {SAX_SCHEMA_TYPE_INT, u"42", "i:42"},        {SAX_SCHEMA_TYPE_INT, u"  -17xyz", "i:-17"},
+      {SAX_SCHEMA_TYPE_INT, u"abc", "i:0"},        {SAX_SCHEMA_TYPE_INT, u"", "i:0!"},
+      {SAX_SCHEMA_TYPE_INT, nullptr, "i:0!"},      {SAX_SCHEMA_TYPE_INT, u"+8", "i:8"},
+      {SAX_SCHEMA_TYPE_INT, u"99999999999", "i:2147483647"},
+      {SAX_SCHEMA_TYPE_INT, u"-99999999999", "i:-2147483648"},
+      {SAX_SCHEMA_TYPE_REAL, u"2.5", "r:2.5"},     {SAX_SCHEMA_TYPE_REAL, u"  -1e3 kg", "r:-1000"},
+      {SAX_SCHEMA_TYPE_REAL, u"abc", "r:nan!"},    {SAX_SCHEMA_TYPE_REAL, u"", "r:nan!"},
+      {SAX_SCHEMA_TYPE_REAL, nullptr, "r:nan!"},   {SAX_SCHEMA_TYPE_REAL, u"2,5", "r:2"},
+      {SAX_SCHEMA_TYPE_REAL, longReal.c_str(), "r:2.5"},
+      {SAX_SCHEMA_TYPE_BOOL, u"Yes", "b:true"},    {SAX_SCHEMA_TYPE_BOOL, u"TRUE", "b:true"},
+      {SAX_SCHEMA_TYPE_BOOL, u"1", "b:true"},      {SAX_SCHEMA_TYPE_BOOL, u"on", "b:true"},
+      {SAX_SCHEMA_TYPE_BOOL, u"T", "b:true"},      {SAX_SCHEMA_TYPE_BOOL, u"f", "b:false"},
+      {SAX_SCHEMA_TYPE_BOOL, u"No", "b:false"},    {SAX_SCHEMA_TYPE_BOOL, u"OFF", "b:false"},
+      {SAX_SCHEMA_TYPE_BOOL, u"0", "b:false"},     {SAX_SCHEMA_TYPE_BOOL, u"False", "b:false"},
+      {SAX_SCHEMA_TYPE_BOOL, u"maybe", "b:false!"}, {SAX_SCHEMA_TYPE_BOOL, u"", "b:false!"},
+      {SAX_SCHEMA_TYPE_BOOL, u"yes ", "b:false!"}, {SAX_SCHEMA_TYPE_STRING, u"a b", "s:a b"},
+      {SAX_SCHEMA_TYPE_STRING, nullptr, "s:<none>"},
+  };
+  for (const ConversionCase& c : cases) {
+    SAXSchemaValue v;
+    LONG n = c.text ? static_cast<LONG>(std::char_traits<char16_t>::length(c.text)) : 0;
+    ASSERT_EQ(S_OK, SAXSchemaConvertValue(c.type, c.text, n, &v));
+    EXPECT_EQ(c.expected, ValueText(v)) << Narrow(c.text ? c.text : u"<null>");
+  }
+  SAXSchemaValue v;
+  EXPECT_EQ(E_FAIL, SAXSchemaConvertValue(7, u"1", 1, &v));
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"Unknown data type specified for conversion"));
+}
+
+// A numpunct with a decimal comma and a full stop for thousands, as German locales have.
+struct CommaNumpunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+struct CommaWNumpunct : std::numpunct<wchar_t> {
+  wchar_t do_decimal_point() const override { return L','; }
+  wchar_t do_thousands_sep() const override { return L'.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(SchemaParser, RealIsReadWithAFullStopUnderADecimalCommaLocale) {
+  std::locale saved = std::locale::global(
+      std::locale(std::locale(std::locale::classic(), new CommaNumpunct), new CommaWNumpunct));
+  // The C library's locale too, when the machine has a decimal-comma one.
+  std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
+    if (std::setlocale(LC_NUMERIC, name)) break;
+  Recorder handler(log, "h");
+  TestParser parser(kRichTable, log, &handler, 1);
+  HRESULT hr = parser.Parse(std::u16string_view(u"<Request Factor=\"2.5\"><Real>1,234.5</Real></Request>"));
+  std::setlocale(LC_NUMERIC, savedC.c_str());
+  std::locale::global(saved);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "h.Attribute 8 r:2.5"));
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "h.ChildValue 6 r:1"));
+}
+
+TEST_F(SchemaParser, SimpleElementsOfEveryTypeReachTheParent) {
+  Recorder handler(log, "h");
+  TestParser parser(kRichTable, log, &handler, 1);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(
+                      u"<Request Global=\"yes\" CaseName=\"Base &amp; Co\" Count=\"\"><OID>42</OID><Text/>"
+                      u"<Text>a&lt;b</Text><Flag>off</Flag></Request>")));
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1",           "h.Attribute 3 b:true",
+                        "h.Attribute 4 s:Base & Co", "h.Attribute 9 i:0!", "h.ChildValue 0 i:42",
+                        "h.ChildValue 5 s:<none>",   "h.ChildValue 5 s:a<b", "h.ChildValue 7 b:false",
+                        "h.End 1",                   "parser.EndChild 1 handler"};
+  EXPECT_EQ(expected, log);
+}
+
+TEST_F(SchemaParser, SplitCharacterDataIsJoinedBeforeConversion) {
+  Recorder handler(log, "h");
+  TestParser parser(kRichTable, log, &handler, 1);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(
+                      u"<Request><OID>1<!-- x -->2<![CDATA[3]]>&#52;\n5</OID></Request>")));
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "h.ChildValue 0 i:1234"));
+}
+
+TEST_F(SchemaParser, LenientParserSkipsUnknownElementsAndAttributes) {
+  Recorder handler(log, "h");
+  Recorder item(log, "item");
+  handler.child = &item;
+  TestParser parser(kRichTable, log, &handler, 1);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(
+                      u"<Request Bogus=\"1\" Count=\"3\"><Unknown a=\"1\"><OID>9</OID>text</Unknown>"
+                      u"<Other/><Item Name=\"n\" Zap=\"z\"/></Request>")));
+  // Unknown: no callbacks for it, its OID child goes to the ignore handler. Other is known but not listed
+  // under Request: handled as usual.
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1",  "h.Attribute 9 i:3",
+                        "h.GetChildHandler 11",     "item.Start 11", "item.End 11",
+                        "h.EndChild 11 handler",    "h.GetChildHandler 2",
+                        "item.Start 2",             "item.Attribute 10 s:n", "item.End 2",
+                        "h.EndChild 2 handler",     "h.End 1",    "parser.EndChild 1 handler"};
+  EXPECT_EQ(expected, log);
+}
+
+TEST_F(SchemaParser, MisspeltRequestElementIsSkippedAndSucceeds) {
+  Recorder handler(log, "h");
+  TestParser parser(kGoverningCaseTable, log, &handler, 0);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(u"<getgoverningcase OID=\"5\"/>")));
+  EXPECT_TRUE(log.empty());
+  parser.m_bCaseInsensitive = 1;
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(u"<getgoverningcase oid=\"5\"/>")));
+  EXPECT_EQ(5u, log.size());
+}
+
+TEST_F(SchemaParser, StrictParserRefusesUnknownElementsAndAttributes) {
+  Recorder handler(log, "h");
+  TestParser parser(kRichTable, log, &handler, 1);
+  parser.m_bLenient = 0;
+  EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request><Bogus/></Request>")));
+  std::u16string d = ThreadDescription();
+  EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected element <Bogus>\"")) << Narrow(d);
+  EXPECT_NE(std::u16string::npos, d.find(u"Activity=\"Parsing element Bogus(Ln 1, Col 18)\"")) << Narrow(d);
+
+  EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request Zap=\"1\"/>")));
+  d = ThreadDescription();
+  EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected Attribute Zap\"")) << Narrow(d);
+}
+
+TEST_F(SchemaParser, AbortStopsTheParseAndEndsEveryOpenElement) {
+  Recorder handler(log, "h");
+  Recorder item(log, "item");
+  handler.child = &item;
+  item.child = &item;
+  item.failOn = "Attribute 10";
+  item.failWith = SAX_SCHEMA_ABORT;
+  TestParser parser(kRichTable, log, &handler, 1);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(
+                      u"<Request><Item><Item Name=\"x\"><Item/></Item></Item><OID>1</OID></Request>")));
+  EXPECT_EQ(1, parser.m_bAborted);
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1",           "h.GetChildHandler 2",
+                        "item.Start 2",             "item.GetChildHandler 2", "item.Start 2",
+                        "item.Attribute 10 s:x",    "item.End 2",          "item.EndChild 2 handler",
+                        "item.End 2",               "h.EndChild 2 handler", "h.End 1",
+                        "parser.EndChild 1 handler"};
+  EXPECT_EQ(expected, log);
+  EXPECT_EQ(u"<no error info>", ThreadDescription());
+
+  // The next parse starts clean.
+  log.clear();
+  item.failOn.clear();
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(u"<Request/>")));
+  EXPECT_EQ(0, parser.m_bAborted);
+}
+
+TEST_F(SchemaParser, MalformedTextGivesTheReaderRecordWithLineAndColumn) {
+  Recorder handler(log, "h");
+  TestParser parser(kGoverningCaseTable, log, &handler, 0);
+  HRESULT hr = parser.Parse(std::u16string_view(u"<GetGoverningCase OID=\"5\">\n<Oops></GetGoverningCase>"));
+  EXPECT_EQ(SaxErrorFromExpat(7), hr);
+  EXPECT_EQ(u"<GXError Desc=\"MSXML Fatal error: mismatched tag\" Activity=\"Parsing XML (Ln 2, Col 9)\" "
+            u"HR=\"0x8004a007\" />",
+            ThreadDescription());
+}
+
+TEST_F(SchemaParser, HandlerFailureEndsTheParseWithARecordNamingTheElement) {
+  Recorder handler(log, "h");
+  handler.failOn = "End 0";
+  TestParser parser(kGoverningCaseTable, log, &handler, 0);
+  HRESULT hr = parser.Parse(std::u16string_view(u"<GetGoverningCase OID=\"5\"/>"));
+  EXPECT_EQ(E_FAIL, hr);
+  std::u16string d = ThreadDescription();
+  EXPECT_EQ(0u, d.find(u"<GXError Desc=\"handler says no\" Activity=\"Parsing element GetGoverningCase(Ln 1, Col 28)\" "
+                       u"HR=\"E_FAIL\" />"))
+      << Narrow(d);
+  EXPECT_NE(std::u16string::npos, d.find(u"\r\n<GXError Desc=\"handler says no\" HR=\"E_FAIL\" />")) << Narrow(d);
+  // Nothing after the failing End was called.
+  EXPECT_EQ("h.End 0", log.back());
+}
+
+TEST_F(SchemaParser, FailureOfGetChildHandlerIsReported) {
+  Log l;
+  Recorder handler(l, "h");
+  TestParser parser(kGoverningCaseTable, l, &handler, 7);  // refuses id 0 with E_INVALIDARG
+  EXPECT_EQ(E_INVALIDARG, parser.Parse(std::u16string_view(u"<GetGoverningCase OID=\"5\"/>")));
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"Parsing element GetGoverningCase(Ln 1, Col 28)"));
+}
+
+TEST_F(SchemaParser, ReaderCreationFailureIsReported) {
+  Recorder handler(log, "h");
+  TestParser parser(kGoverningCaseTable, log, &handler, 0);
+  SetSAXReaderCreationFailureForTesting(E_OUTOFMEMORY);
+  HRESULT hr = parser.Parse(std::u16string_view(u"<GetGoverningCase OID=\"5\"/>"));
+  SetSAXReaderCreationFailureForTesting(S_OK);
+  EXPECT_EQ(E_OUTOFMEMORY, hr);
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"Desc=\"Could not connect to MSXML6::SAXXMLReader\""));
+}
+
+}  // namespace
