@@ -260,6 +260,27 @@ class ParseRun {
 
   HRESULT Run(const char16_t* text, size_t n);
 
+  // 1-based line and column of byte `off` of the UTF-8 text.
+  void PositionOfByte(size_t off, int& line, int& col) const {
+    line = 1;
+    int c = 0;
+    Advance(utf8_.data(), utf8_.data() + (off < utf8_.size() ? off : utf8_.size()), line, c);
+    col = c + 1;
+  }
+  // Moves a (line, 0-based column) position over the bytes [p, e).
+  static void Advance(const char* p, const char* e, int& line, int& c) {
+    for (; p < e; ++p) {
+      unsigned char b = static_cast<unsigned char>(*p);
+      if (b == '\n' || b == '\r') {
+        if (b == '\r' && p + 1 < e && p[1] == '\n') ++p;
+        ++line;
+        c = 0;
+      } else if ((b & 0xC0) != 0x80) {
+        ++c;
+      }
+    }
+  }
+
   // Position just after the current content event (valid inside a content callback).
   void EventEnd(int& line, int& col) const {
     line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
@@ -268,17 +289,7 @@ class ParseRun {
     int count = XML_GetCurrentByteCount(parser_);
     if (begin >= 0 && count > 0 && static_cast<size_t>(begin) + static_cast<size_t>(count) <= utf8_.size()) {
       const char* p = utf8_.data() + begin;
-      const char* e = p + count;
-      for (; p < e; ++p) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        if (b == '\n' || b == '\r') {
-          if (b == '\r' && p + 1 < e && p[1] == '\n') ++p;
-          ++line;
-          c = 0;
-        } else if ((b & 0xC0) != 0x80) {
-          ++c;
-        }
-      }
+      Advance(p, p + count, line, c);
     }
     col = c + 1;
   }
@@ -454,8 +465,11 @@ void ParseRun::OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_C
   if (run->Stopped()) return;
   run->pending_ = SAX_E_DTD_PROHIBITED;
   run->reported_ = true;
-  run->failLine_ = static_cast<int>(XML_GetCurrentLineNumber(run->parser_));
-  run->failCol_ = static_cast<int>(XML_GetCurrentColumnNumber(run->parser_)) + 1;
+  // expat calls this after the name (and identifiers); the error is placed at the "<!DOCTYPE" itself.
+  XML_Index here = XML_GetCurrentByteIndex(run->parser_);
+  size_t at = run->utf8_.rfind("<!DOCTYPE", here >= 0 ? static_cast<size_t>(here) : std::string::npos);
+  if (at == std::string::npos) at = here >= 0 ? static_cast<size_t>(here) : 0;
+  run->PositionOfByte(at, run->failLine_, run->failCol_);
   run->havePos_ = true;
   XML_StopParser(run->parser_, XML_FALSE);
 }
