@@ -1,0 +1,99 @@
+#include "dataservices/vivorizavuzuvov/createcase.h"
+
+#include "platform/com/bstrptr.h"
+
+namespace {
+
+const SAXSchemaEntry kCreateCaseTable[] = {
+    SAXSchemaStart(),
+    SAXSchemaIntElement(u"OID", CreateCaseSchema::kOID),
+    SAXSchemaComplex(u"CreateCase", CreateCaseSchema::kCreateCase),
+    SAXSchemaChild(CreateCaseSchema::kOID),
+    SAXSchemaBoolAttribute(u"Global", CreateCaseSchema::kGlobal),
+    SAXSchemaStringAttribute(u"CaseName", CreateCaseSchema::kCaseName),
+    SAXSchemaEndComplex(),
+    SAXSchemaFinish(),
+};
+
+}  // namespace
+
+const SAXSchemaEntry* CreateCaseSchema::GetSchema() { return kCreateCaseTable; }
+
+HRESULT CreateCaseMessageParser::GetChildHandler(LONG id, SAXSchemaElementHandler** handler) {
+  if (id != kCreateCase) return E_INVALIDARG;
+  *handler = &handler_;
+  return S_OK;
+}
+
+HRESULT CreateCaseHandler::Start(LONG) {
+  global_ = true;
+  caseName_.clear();
+  oids_.clear();
+  return S_OK;
+}
+
+HRESULT CreateCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
+  try {
+    switch (id) {
+      case CreateCaseSchema::kGlobal:
+        global_ = value.boolVal;
+        return S_OK;
+      case CreateCaseSchema::kCaseName:
+        caseName_.assign(value.strVal ? value.strVal : u"", value.strVal ? value.cch : 0);
+        return S_OK;
+      default:
+        return E_INVALIDARG;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CreateCaseHandler::ChildValue(LONG id, const SAXSchemaValue& value) {
+  if (id != CreateCaseSchema::kOID) return E_INVALIDARG;
+  try {
+    oids_.push_back(value.intVal);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CreateCaseHandler::End(LONG id) {
+  if (id != CreateCaseSchema::kCreateCase) return S_OK;
+  GX_SCOPE(ex, u"", 0);
+  GX_TRY {
+    IGXDBObjectStore* store = service_->ObjectStore();
+    if (!store) GX_FAIL(ex, E_FAIL, kNoObjectStore);
+    // The answer needs a response: refuse before the store is changed.
+    if (!service_->Response()) GX_FAIL(ex, E_FAIL, u"Do not have access to GXQResponse object");
+
+    BStr caseName(caseName_);
+    LONG caseId = 0;
+    if (global_) {
+      GX_CHECK(ex, store->CreateGlobalCase(caseName.Get(), &caseId));
+    } else {
+      GX_CHECK(ex, store->CreateRestrictedCase(caseName.Get(), &caseId));
+      for (LONG oid : oids_) {
+        ComPtr<GXObject> object;
+        GX_CHECK(ex, store->GetObject(oid, object.put()));
+        GX_CHECK(ex, object->AssignToCase(caseId));
+      }
+    }
+    GX_CHECK(ex, service_->SetResponseText(GXFormat(u"%d", caseId)));
+  }
+  GX_CATCH_ALL(ex);
+  return ex.Finish();
+}
+
+// --- The request --------------------------------------------------------------------------------------------
+
+HRESULT Main::CreateCase(BSTR requestText) {
+  GX_SCOPE(ex, u"VIVORizavuzUvov::CreateCase", 1);
+  GX_TRY {
+    CreateCaseMessageParser parser(this);
+    GX_CHECK(ex, parser.Parse(requestText));
+  }
+  GX_CATCH_ALL(ex);
+  return ex.Finish();
+}

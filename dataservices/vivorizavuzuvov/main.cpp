@@ -1,0 +1,143 @@
+#include "dataservices/vivorizavuzuvov/main.h"
+
+#include "platform/com/bstrptr.h"
+#include "platform/com/variantptr.h"
+
+namespace {
+
+// The service, its methods and its privilege as the host sees them.
+constexpr std::u16string_view kServiceName = u"GenericServices";
+constexpr std::u16string_view kStreamClass = u"MaterialPipingSystem";
+
+struct RegisteredMethod {
+  LONG id;
+  std::u16string_view name;
+  std::u16string_view description;
+};
+constexpr RegisteredMethod kCreateStreamComponents{0, u"CreateStreamComponents", u"Sum and create stream components"};
+constexpr RegisteredMethod kExtendStreamProperties{1, u"ExtendStreamProperties", u"Expand component properties"};
+
+constexpr std::u16string_view kPrivilegeName = u"Remove/Rename Components";
+constexpr std::u16string_view kPrivilegeGroup = u"Explorer";
+constexpr std::u16string_view kPrivilegeDescription = u"The privilege required to modify components";
+
+// A string variant holding the class name; when the string cannot be made, an error variant holding
+// E_OUTOFMEMORY, which the registrar receives instead.
+VariantHolder ClassNameVariant(std::u16string_view className) {
+  VariantHolder value;
+  BStr text = BStr::TryMake(className);
+  if (text) {
+    value->vt = VT_BSTR;
+    value->bstrVal = text.Detach();
+  } else {
+    value->vt = VT_ERROR;
+    value->scode = E_OUTOFMEMORY;
+  }
+  return value;
+}
+
+// Registers one stream method; the result is handed back for the caller to keep (it is not examined).
+HRESULT RegisterStreamMethod(IGXQServiceRegistrar* registrar, const RegisteredMethod& method) {
+  BStr name(method.name);
+  BStr secondName(method.name);
+  BStr description(method.description);
+  VariantHolder className = ClassNameVariant(kStreamClass);
+  return registrar->RegisterMethod(method.id, name.Get(), *className, secondName.Get(), description.Get(), 0, -1, 0);
+}
+
+// The result of a registrar call whose failure does not fail the registration: its error information is
+// taken off the thread and dropped with it.
+void DropResult(HRESULT hr) {
+  if (FAILED(hr)) SetErrorInfo(0, nullptr);
+}
+
+}  // namespace
+
+// --- IProvideClassInfo2 -----------------------------------------------------------------------------------
+
+HRESULT Main::GetClassInfo(ITypeInfo** ppTI) {
+  if (!ppTI) return E_POINTER;
+  *ppTI = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT Main::GetGUID(DWORD, GUID* pGUID) {
+  if (!pGUID) return E_POINTER;
+  *pGUID = GUID_NULL;
+  return E_FAIL;
+}
+
+// --- ISupportErrorInfo ------------------------------------------------------------------------------------
+
+HRESULT Main::InterfaceSupportsErrorInfo(REFIID riid) {
+  return (riid == IID_IVIVORizavuzUvovMain || riid == IID_IGXQDataService) ? S_OK : S_FALSE;
+}
+
+// --- Registration -----------------------------------------------------------------------------------------
+
+HRESULT Main::Register(IGXQServiceRegistrar* registrar) {
+  GX_COM_ENTRY_TRY {
+    GX_SCOPE(ex, u"VIVORizavuzUvovMain::Register", 1);
+    GX_TRY {
+      ex.CheckPointer(registrar);
+      {
+        BStr service(kServiceName);
+        DropResult(registrar->RegisterService(service.Get()));
+      }
+      DropResult(RegisterStreamMethod(registrar, kCreateStreamComponents));
+      DropResult(RegisterStreamMethod(registrar, kExtendStreamProperties));
+      // Only the privilege is essential: the component-grouping requests check it.
+      BStr privilege(kPrivilegeName);
+      BStr group(kPrivilegeGroup);
+      BStr description(kPrivilegeDescription);
+      GX_CHECK(ex, registrar->RegisterPrivilege(privilege.Get(), group.Get(), description.Get()));
+    }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  }
+  GX_COM_ENTRY_CATCH(u"VIVORizavuzUvovMain::Register");
+}
+
+// --- Method invocation ------------------------------------------------------------------------------------
+
+HRESULT Main::RunMethod(LONG methodId, VARIANT, GXObject*, VARIANT, IGXQHostContext* hostContext, VARIANT* result) {
+  SetErrorInfo(0, nullptr);
+  GX_COM_ENTRY_TRY {
+    GX_SCOPE(ex, u"VIVORizavuzUvovMain::RunMethod", 1);
+    VariantHolder methodResult;
+    GX_TRY {
+      if (methodId == kCreateStreamComponents.id || methodId == kExtendStreamProperties.id) {
+        ex.CheckPointer(hostContext);
+        const RegisteredMethod& method = methodId == kCreateStreamComponents.id ? kCreateStreamComponents
+                                                                                : kExtendStreamProperties;
+        GX_FAIL(ex, E_NOTIMPL, u"The stream method %ls is not available in this version of the component",
+                method.name);
+      }
+    }
+    GX_CATCH_ALL(ex);
+    // The caller's out variant always ends up holding the (empty) result.
+    if (result && SUCCEEDED(VariantClear(result))) methodResult.Detach(result);
+    return ex.Finish();
+  }
+  GX_COM_ENTRY_CATCH(u"VIVORizavuzUvovMain::RunMethod");
+}
+
+// --- The data-service map ---------------------------------------------------------------------------------
+
+const GXQDataServiceMapEntry<Main>* Main::GetDataServiceMap() {
+  // In the host's table order; requests not listed here are not served by this build.
+  static constexpr GXQDataServiceMapEntry<Main> map[] = {
+      GX_DATASERVICE_ENTRY(Main, u"AssignObjectCase", AssignObjectCase),               // 0
+      GX_DATASERVICE_ENTRY(Main, u"CopyObjectCase", CopyObjectCase),                   // 3
+      GX_DATASERVICE_ENTRY(Main, u"CheckForCopyObjectCase", CheckForCopyObjectCase),   // 4
+      GX_DATASERVICE_ENTRY(Main, u"CreateCase", CreateCase),                           // 5
+      GX_DATASERVICE_ENTRY(Main, u"SetGoverningCase", SetGoverningCase),               // 6
+      GX_DATASERVICE_ENTRY(Main, u"DeleteCase", DeleteCase),                           // 8
+      GX_DATASERVICE_ENTRY(Main, u"GetGoverningCase", GetGoverningCase),               // 12
+      GX_DATASERVICE_ENTRY(Main, u"ListCases", ListCases),                             // 18
+      GX_DATASERVICE_ENTRY(Main, u"RenameCase", RenameCase),                           // 26
+      GX_DATASERVICE_ENTRY(Main, u"RemoveObjectCase", RemoveObjectCase),               // 27
+      GX_DATASERVICE_END(Main),
+  };
+  return map;
+}

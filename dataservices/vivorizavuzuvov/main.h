@@ -1,0 +1,59 @@
+// Main: the component's one creatable class, the data service "GenericServices" that the host query engine
+// loads. It implements IGXQDataService through the data-service framework (dataserviceutils.h) and adds
+// registration with the host, method invocation, and one handler per request of its data-service map.
+//
+// Interfaces, in layout order: IVIVORizavuzUvovMain (dual, no methods of its own), IProvideClassInfo2,
+// ISupportErrorInfo, IGXQDataService. The object is apartment-threaded and holds the module while it lives.
+//
+// Handlers: each takes the request text and returns an HRESULT, leaving the "<GXError " record chain on the
+// thread when it fails. Each is defined in the source named after its request (listcases.cpp, ...).
+#pragma once
+
+#include "dataservices/dataserviceinclude/dataserviceutils.h"
+#include "platform/com/classfactory.h"
+#include "platform/interfaces/dispatchstubs.h"
+#include "platform/interfaces/vivorizavuzuvov.h"
+
+class Main final : public GXQDataServiceCoClass<Main, IVIVORizavuzUvovMain, IProvideClassInfo2, ISupportErrorInfo> {
+ public:
+  // IDispatch of both dual interfaces: the component offers no automation of its own on this platform.
+  GX_DISPATCH_WITHOUT_TYPEINFO
+
+  // IProvideClassInfo: there is no type library to read the class information from: E_NOTIMPL, *ppTI NULL.
+  STDMETHOD(GetClassInfo)(ITypeInfo** ppTI) override;
+  // IProvideClassInfo2: the class has no default source interface: E_FAIL (GUID_NULL), E_POINTER without out.
+  STDMETHOD(GetGUID)(DWORD dwGuidKind, GUID* pGUID) override;
+
+  // ISupportErrorInfo: S_OK for IVIVORizavuzUvovMain and IGXQDataService, S_FALSE for any other interface.
+  STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
+
+  // Announces the service "GenericServices", its two stream methods and the privilege "Remove/Rename
+  // Components". Only the privilege registration's failure fails the call. E_POINTER without a registrar.
+  STDMETHOD(Register)(IGXQServiceRegistrar* registrar) override;
+  // Runs a registered method on `object`: 0 "CreateStreamComponents", 1 "ExtendStreamProperties" (E_POINTER
+  // without a host context); any other id does nothing and succeeds. `result`, when given, is left VT_EMPTY.
+  STDMETHOD(RunMethod)(LONG methodId, VARIANT argument1, GXObject* object, VARIANT argument2,
+                       IGXQHostContext* hostContext, VARIANT* result) override;
+
+  // The data-service map (constant; built at compile time).
+  static const GXQDataServiceMapEntry<Main>* GetDataServiceMap();
+
+  // --- Request handlers --------------------------------------------------------------------------------
+  HRESULT AssignObjectCase(BSTR requestText);
+  HRESULT CopyObjectCase(BSTR requestText);
+  HRESULT CheckForCopyObjectCase(BSTR requestText);
+  HRESULT CreateCase(BSTR requestText);
+  HRESULT SetGoverningCase(BSTR requestText);
+  HRESULT DeleteCase(BSTR requestText);
+  HRESULT GetGoverningCase(BSTR requestText);
+  HRESULT ListCases(BSTR requestText);
+  HRESULT RenameCase(BSTR requestText);
+  HRESULT RemoveObjectCase(BSTR requestText);
+
+ private:
+  friend class ComObject<Main, IVIVORizavuzUvovMain, IProvideClassInfo2, ISupportErrorInfo>;
+  Main() = default;
+  ~Main() override = default;
+
+  gx::ModuleLock moduleLock_;
+};

@@ -1,0 +1,70 @@
+// The sorted integer set and the OID list text shared by the case requests.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dataservices/vivorizavuzuvov/oidlisttext.h"
+#include "dataservices/vivorizavuzuvov/sortedintegerset.h"
+
+namespace {
+
+std::vector<LONG> Values(const SortedIntegerSet& set) { return {set.begin(), set.end()}; }
+
+TEST(SortedIntegerSet, KeepsAscendingOrderAndEachValueOnce) {
+  SortedIntegerSet set;
+  for (LONG v : {12, 7, 12, -3, 0, 7, 100}) set.Insert(v);
+  EXPECT_EQ(Values(set), (std::vector<LONG>{-3, 0, 7, 12, 100}));
+  EXPECT_TRUE(set.Contains(-3));
+  EXPECT_TRUE(set.Contains(100));
+  EXPECT_FALSE(set.Contains(8));
+  EXPECT_FALSE(set.Insert(7));
+  EXPECT_TRUE(set.Insert(8));
+  EXPECT_EQ(set.Size(), 6u);
+}
+
+TEST(SortedIntegerSet, HandlesTheIntegerLimits) {
+  SortedIntegerSet set;
+  set.Insert(std::numeric_limits<LONG>::max());
+  set.Insert(std::numeric_limits<LONG>::min());
+  EXPECT_EQ(Values(set), (std::vector<LONG>{std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()}));
+}
+
+TEST(ReadLeadingInteger, ReadsLikeWtol) {
+  struct Row {
+    std::u16string text;
+    LONG value;
+  };
+  const Row rows[] = {
+      {u"1042", 1042},     {u"  -7", -7},     {u"+5", 5},           {u"12abc", 12},
+      {u"abc", 0},         {u"", 0},          {u"-", 0},            {u"\t 3", 3},
+      {u"99999999999", std::numeric_limits<LONG>::max()},
+      {u"-99999999999", std::numeric_limits<LONG>::min()},
+      {u"-2147483648", std::numeric_limits<LONG>::min()},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ReadLeadingInteger(row.text), row.value);
+}
+
+TEST(CutOidList, SplitsAtCommasAndSpacesIntoASortedSet) {
+  struct Row {
+    std::u16string text;
+    std::vector<LONG> oids;
+  };
+  const Row rows[] = {
+      {u"12, 7,12", {7, 12}},
+      {u" ,, 5 ,", {5}},
+      {u"", {}},
+      {u"   ", {}},
+      {u"3 2 1", {1, 2, 3}},
+      {u"x,4", {0, 4}},  // a token without leading digits reads as 0
+      {u"-1,-1, 2", {-1, 2}},
+  };
+  for (const Row& row : rows) {
+    SortedIntegerSet set;
+    CutOidList(row.text, set);
+    EXPECT_EQ(Values(set), row.oids);
+  }
+}
+
+}  // namespace
