@@ -213,10 +213,11 @@ void GXAppendRecordAttribute(std::u16string& record, std::u16string_view name, s
 // Never throws; when even that runs out of memory the code alone is returned.
 [[nodiscard]] HRESULT GXHResultFromCaughtException(const GXSourcePosition& pos, std::u16string_view source) noexcept;
 
-// Refuses at compile time anything that is not an HRESULT (bool, long, unsigned, ...).
+// Refuses at compile time anything that is not an HRESULT (bool, long, unsigned, ...): GX_CHECK takes the
+// result of a COM call, not a truth value.
 template <class T>
+  requires std::is_same_v<T, HRESULT>
 constexpr HRESULT GXVerifyHResult(T hr) noexcept {
-  static_assert(std::is_same_v<T, HRESULT>, "GX_CHECK takes an HRESULT");
   return hr;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/allocfail.h"
 #include "platform/com/comerror.h"
 #include "platform/com/utf.h"
 #include "tests/core/tracerfixture.h"
@@ -43,6 +44,15 @@ ThreadError TakeThreadError() {
 }
 
 std::string SystemMessage(HRESULT hr) { return U8(GXSystemMessage(hr)); }
+
+// GX_CHECK accepts only HRESULTs: a bool, a 64-bit long or an unsigned value does not compile.
+template <class T>
+concept Checkable = requires(T v) { GXVerifyHResult(v); };
+static_assert(Checkable<HRESULT>);
+static_assert(!Checkable<bool>);
+static_assert(!Checkable<long>);
+static_assert(!Checkable<unsigned>);
+static_assert(!Checkable<ULONG>);
 
 class ErrorModel : public TracerStateReset {};
 
@@ -280,6 +290,26 @@ TEST_F(ErrorModel, RethrowInANamedScopeAddsARecord) {
   (void)ex.Finish();
   EXPECT_EQ(TakeThreadError().description,
             "<GXError Desc=\"While copying\" HR=\"E_FAIL\" />\r\n<GXError Desc=\"inner\" HR=\"E_FAIL\" />");
+}
+
+TEST_F(ErrorModel, RunningOutOfStringMemoryNeverLosesTheResult) {
+  const std::string full =
+      "<GXError Desc=\"Object store is locked\" HR=\"E_FAIL\" />\r\n"
+      "<GXError Desc=\"Object store is locked\" Src=\"GXDB.Store\" HR=\"E_FAIL\" />";
+  std::string last;
+  for (LONG n = 0; n < 64; ++n) {
+    Reset();
+    PutThreadError(u"Object store is locked", u"GXDB.Store");
+    GxFailAllocationAfter(n);
+    GX_SCOPE(ex, u"VIVORizavuzUvov::ListCases", 1);
+    GX_TRY { GX_CHECK(ex, E_FAIL); }
+    GX_CATCH_ALL(ex);
+    const HRESULT hr = ex.Finish();
+    GxFailAllocationAfter(-1);
+    EXPECT_EQ(hr, E_FAIL) << "failing allocation " << n;
+    last = TakeThreadError().description;
+  }
+  EXPECT_EQ(last, full) << "with enough memory the chain is complete";
 }
 
 // --- Pointer checks ------------------------------------------------------------------------------------
