@@ -35,6 +35,9 @@
 //                               body of a COM entry point: any exception escaping it is traced and returned as
 //                               an HRESULT (see GXHResultFromCaughtException)
 //
+// Messages: every parameter named `format` is a GXFormat format (gxformat.h). Text from outside (a name from a
+// request, a description from the store) goes only into the arguments: ex.Fail(E_FAIL, u"%ls", text).
+//
 // Threads: a scope is local to one call and works through the calling thread's COM error slot.
 // Memory: operations throw std::bad_alloc when memory runs out (not a GXComException); the catch-all passes it
 // on and the COM entry catch turns it into E_OUTOFMEMORY.
