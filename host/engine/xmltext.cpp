@@ -1,6 +1,8 @@
 #include "host/engine/xmltext.h"
 
 #include <charconv>
+#include <cstdint>
+#include <string>
 
 namespace gxhost {
 namespace {
@@ -21,6 +23,18 @@ std::u16string IntText(Int v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return Ascii(std::string_view(buf, r.ptr - buf));
+}
+
+// An unsigned decimal digit string divided by 10^scale: a full stop, trailing zeros of the fraction dropped,
+// a minus sign unless the value is zero.
+std::u16string ScaledText(std::u16string digits, unsigned scale, bool negative) {
+  if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), u'0');
+  std::u16string whole = digits.substr(0, digits.size() - scale), fraction = digits.substr(digits.size() - scale);
+  while (!fraction.empty() && fraction.back() == u'0') fraction.pop_back();
+  std::u16string out = whole;
+  if (!fraction.empty()) out += u"." + fraction;
+  if (negative && out != u"0") out.insert(0, 1, u'-');
+  return out;
 }
 
 }  // namespace
@@ -99,14 +113,31 @@ HRESULT RenderValue(const VARIANT& value, std::u16string* text) {
       *text = b ? std::u16string(b, SysStringLen(b)) : std::u16string();
       return S_OK;
     }
-    case VT_CY:
+    case VT_CY: {
+      const CY& cy = ref ? *v->pcyVal : v->cyVal;
+      bool negative = cy.int64 < 0;
+      unsigned long long magnitude =
+          negative ? 0ull - static_cast<unsigned long long>(cy.int64) : static_cast<unsigned long long>(cy.int64);
+      *text = ScaledText(Ascii(std::to_string(magnitude)), 4, negative);
+      return S_OK;
+    }
     case VT_DECIMAL: {
-      VARIANT out;
-      VariantInit(&out);
-      HRESULT hr = VariantChangeTypeEx(&out, v, 0x0409, 0, VT_BSTR);
-      if (FAILED(hr)) return hr;
-      *text = out.bstrVal ? std::u16string(out.bstrVal, SysStringLen(out.bstrVal)) : std::u16string();
-      VariantClear(&out);
+      const DECIMAL& d = ref ? *v->pdecVal : v->decVal;
+      if (d.scale > 28) return DISP_E_BADVARTYPE;
+      // The 96-bit mantissa in decimal, by repeated division of its three 32-bit words by 10.
+      std::uint32_t words[3] = {d.Hi32, d.Mid32, d.Lo32};
+      std::u16string digits;
+      while (words[0] || words[1] || words[2]) {
+        std::uint64_t rest = 0;
+        for (auto& w : words) {
+          std::uint64_t cur = (rest << 32) | w;
+          w = static_cast<std::uint32_t>(cur / 10);
+          rest = cur % 10;
+        }
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + rest));
+      }
+      if (digits.empty()) digits = u"0";
+      *text = ScaledText(digits, d.scale, (d.sign & DECIMAL_NEG) != 0);
       return S_OK;
     }
     default: return DISP_E_BADVARTYPE;

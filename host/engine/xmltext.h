@@ -26,8 +26,8 @@ bool AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute
 std::u16string RealText(double value);
 
 // Renders an attribute value: integers in decimal, reals (R4, R8, DATE) as RealText, VT_BOOL as true/false,
-// VT_BSTR as its text, VT_EMPTY / VT_NULL as the empty text, CY and DECIMAL by the standard conversion to
-// text; a VT_BYREF value is followed. Other types (objects, arrays, errors) give DISP_E_BADVARTYPE.
+// VT_BSTR as its text, VT_EMPTY / VT_NULL as the empty text, CY and DECIMAL as exact decimals ("12.5"); a
+// VT_BYREF value is followed. Other types (objects, arrays, errors) give DISP_E_BADVARTYPE.
 [[nodiscard]] HRESULT RenderValue(const VARIANT& value, std::u16string* text);
 
 }  // namespace gxhost
