@@ -286,15 +286,13 @@ TEST(ResponseValues, CurrencyAndDecimalAreExact) {
   VariantInit(&cy);
   cy.vt = VT_CY;
   cy.cyVal.int64 = -125000;  // -12.5
-  VARIANT dec;
-  VariantInit(&dec);
+  VARIANT dec{};
   dec.decVal.scale = 3;
   dec.decVal.sign = 0;
   dec.decVal.Hi32 = 1;  // 2^64 + 5 = 18446744073709551621, scale 3
   dec.decVal.Lo64 = 5;
   dec.vt = VT_DECIMAL;
-  VARIANT zero;
-  VariantInit(&zero);
+  VARIANT zero{};
   zero.decVal.sign = DECIMAL_NEG;
   zero.vt = VT_DECIMAL;
   ASSERT_EQ(w.Add(u"cy", cy), S_OK);
