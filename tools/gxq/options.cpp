@@ -1,0 +1,201 @@
+#include "tools/gxq/options.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "host/store/faults.h"
+
+namespace gxq {
+namespace {
+
+bool ParseOid(std::string_view text, long* out) {
+  long value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return false;
+  if (value < -2147483648L || value > 2147483647L) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(int argc, char** argv, Options* o, std::string* reason) {
+  std::vector<std::string> positional;
+  bool endOfOptions = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&](const char* option) -> const char* {
+      if (i + 1 >= argc) {
+        *reason = std::string(option) + " needs a value";
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (endOfOptions || arg.size() < 2 || arg[0] != '-' || arg == "-") {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      endOfOptions = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o->help = true;
+    } else if (arg == "--version") {
+      o->version = true;
+    } else if (arg == "--store") {
+      const char* v = value("--store");
+      if (!v) return ParseResult::BadUsage;
+      o->store = v;
+    } else if (arg == "--save") {
+      o->save = true;
+    } else if (arg == "--save-as") {
+      const char* v = value("--save-as");
+      if (!v) return ParseResult::BadUsage;
+      o->saveAs = v;
+      if (o->saveAs.empty()) {
+        *reason = "--save-as needs a file name";
+        return ParseResult::BadUsage;
+      }
+    } else if (arg == "--setting") {
+      const char* v = value("--setting");
+      if (!v) return ParseResult::BadUsage;
+      std::string_view s = v;
+      size_t eq = s.find('=');
+      if (eq == std::string_view::npos || eq == 0) {
+        *reason = "--setting needs NAME=VALUE, got \"" + std::string(s) + "\"";
+        return ParseResult::BadUsage;
+      }
+      o->settings.emplace_back(std::string(s.substr(0, eq)), std::string(s.substr(eq + 1)));
+    } else if (arg == "--trace") {
+      o->trace = true;
+    } else if (arg == "--fail") {
+      const char* v = value("--fail");
+      if (!v) return ParseResult::BadUsage;
+      std::string error;
+      if (!gxstore::ParseFault(v, &error)) {
+        *reason = "--fail " + std::string(v) + ": " + error;
+        return ParseResult::BadUsage;
+      }
+      o->faults.emplace_back(v);
+    } else if (arg == "--component") {
+      const char* v = value("--component");
+      if (!v) return ParseResult::BadUsage;
+      o->component = v;
+    } else if (arg == "--keep-going") {
+      o->keepGoing = true;
+    } else if (arg == "--script") {
+      const char* v = value("--script");
+      if (!v) return ParseResult::BadUsage;
+      o->script = v;
+    } else if (arg == "--method") {
+      const char* v = value("--method");
+      if (!v) return ParseResult::BadUsage;
+      o->method = v;
+    } else if (arg == "--oid") {
+      const char* v = value("--oid");
+      if (!v) return ParseResult::BadUsage;
+      long oid = 0;
+      if (!ParseOid(v, &oid)) {
+        *reason = "--oid needs a 32-bit integer, got \"" + std::string(v) + "\"";
+        return ParseResult::BadUsage;
+      }
+      o->oid = oid;
+    } else {
+      *reason = "unknown option " + std::string(arg);
+      return ParseResult::BadUsage;
+    }
+  }
+  if (o->help) return ParseResult::Help;
+  if (o->version) return ParseResult::Version;
+
+  const bool script = !o->script.empty(), method = !o->method.empty();
+  if (script && method) {
+    *reason = "--script and --method cannot be combined";
+    return ParseResult::BadUsage;
+  }
+  if (o->oid && !method) {
+    *reason = "--oid is only used with --method";
+    return ParseResult::BadUsage;
+  }
+  if (method && !o->oid) {
+    *reason = "--method needs --oid OID";
+    return ParseResult::BadUsage;
+  }
+  if (o->keepGoing && !script) {
+    *reason = "--keep-going is only used with --script";
+    return ParseResult::BadUsage;
+  }
+  if (o->save && !o->saveAs.empty()) {
+    *reason = "--save and --save-as cannot be combined";
+    return ParseResult::BadUsage;
+  }
+  if (o->save && o->store.empty()) {
+    *reason = "--save needs --store FILE (the sample plant is read-only; use --save-as FILE)";
+    return ParseResult::BadUsage;
+  }
+  if (script || method) {
+    if (!positional.empty()) {
+      *reason = "unexpected argument \"" + positional[0] + "\" with " + (script ? "--script" : "--method");
+      return ParseResult::BadUsage;
+    }
+    return ParseResult::Run;
+  }
+  if (positional.empty()) {
+    *reason = "no REQUEST given (try gxq --help)";
+    return ParseResult::BadUsage;
+  }
+  if (positional.size() > 2) {
+    *reason = "unexpected argument \"" + positional[2] + "\" after REQUEST TEXT (quote the request text)";
+    return ParseResult::BadUsage;
+  }
+  o->request = positional[0];
+  if (o->request.empty()) {
+    *reason = "REQUEST is empty";
+    return ParseResult::BadUsage;
+  }
+  if (positional.size() == 2) o->text = positional[1];
+  return ParseResult::Run;
+}
+
+const char* HelpText() {
+  return R"(gxq - run requests and methods of the VIVORizavuzUvov data service on a plant model
+
+usage:
+  gxq [options] REQUEST [TEXT]     run one request; TEXT is the request text, @FILE reads it from a
+                                   file, - reads standard input, no TEXT is the empty text
+  gxq [options] --script FILE      run one request a line: NAME, a blank, then the text (or @FILE);
+                                   blank lines and lines starting with # are skipped
+  gxq [options] --method NAME --oid OID
+                                   run a registered method on an object
+  gxq --help | --version
+
+options:
+  --store FILE           the model file to open (default: the sample plant, read-only)
+                           gxq --store plant.json ListCases '<ListCases/>'
+  --save                 write the model back to --store FILE after every request succeeded
+                           gxq --store plant.json --save CreateCase '<CreateCase CaseName="Study"/>'
+  --save-as FILE         write the model to FILE after every request succeeded
+                           gxq --save-as /tmp/copy.json RenameCase '<RenameCase CaseNameOld="Base" CaseNameNew="Design"/>'
+  --setting NAME=VALUE   a host setting (wins over the model file's settings)
+                           gxq --setting DefaultFilter=AllEquipment ListObjects '<ListObjects FilterRule="None"/>'
+  --trace                turn the component's tracing on and write the journal to standard error
+                           gxq --trace GetGoverningCase '<GetGoverningCase/>'
+  --fail OP=HRESULT[:TEXT]
+                         make a contract operation fail (OP@N=... fails only its N-th call)
+                           gxq --fail IGXDBObjectStore::GetCaseId=E_FAIL:no\ such\ case SetGoverningCase '<SetGoverningCase CaseName="Base"/>'
+  --component PATH       the component's shared library (default: libvivorizavuzuvov.so beside gxq)
+                           gxq --component ./libvivorizavuzuvov.so ListUnitSets
+  --keep-going           with --script: run every request even after a failure
+                           gxq --keep-going --script examples/tour.gxq
+  --script FILE          see above
+                           gxq --script examples/tour.gxq
+  --method NAME --oid OID
+                         see above
+                           gxq --method ExtendStreamProperties --oid 2001
+  --help, --version
+
+exit status: 0 success; 1 a request, the method, the model or the component failed (stderr says why:
+"error 0xXXXXXXXX NAME", the error source, then the error records one a line); 2 bad usage.
+)";
+}
+
+}  // namespace gxq
