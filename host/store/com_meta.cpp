@@ -1,0 +1,376 @@
+// COM faces of metadata and collections: classes, enumerations, quantity types, object collections, class
+// views, filters, datasheets and knowledge-base items.
+#include <algorithm>
+
+#include "host/store/comface.h"
+#include "platform/com/enumvariant.h"
+
+namespace gxstore {
+namespace {
+
+VARIANT_BOOL B(bool v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
+
+class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
+ public:
+  ClassImpl(StatePtr st, const ClassDef& c) : st_(std::move(st)), c_(c) {}
+  STDMETHOD(GetName)(BSTR* name) override {
+    GXS_BEGIN("IGXDBClass::GetName");
+    OutPtr(name);
+    *name = NewBstr(c_.name);
+    GXS_END
+  }
+  STDMETHOD(GetDisplayName)(BSTR* name) override {
+    GXS_BEGIN("IGXDBClass::GetDisplayName");
+    OutPtr(name);
+    *name = NewBstr(c_.displayName);
+    GXS_END
+  }
+  STDMETHOD(GetInstances)(IGXDBObjectCollection** objects) override {
+    GXS_BEGIN("IGXDBClass::GetInstances");
+    OutPtr(objects);
+    *objects = MakeCollection(st_, st_->m().Instances(c_)).Detach();
+    GXS_END
+  }
+  STDMETHOD(GetMethods)(VARIANT_BOOL inherited, SAFEARRAY** methods) override {
+    GXS_BEGIN("IGXDBClass::GetMethods");
+    OutPtr(methods);
+    std::vector<ComPtr<IUnknown>> items;
+    std::vector<const std::u16string*> seen;
+    for (const ClassDef* c = &c_; c; c = inherited ? c->base : nullptr)
+      for (auto& k : c->methods) {
+        if (std::any_of(seen.begin(), seen.end(), [&](auto* n) { return IEquals(*n, k.name); })) continue;
+        seen.push_back(&k.name);
+        ComPtr<IGXDBKBMethod> m = MakeMethod(st_, k);
+        items.emplace_back(m.Get());
+      }
+    *methods = UnknownList(items);
+    GXS_END
+  }
+  STDMETHOD(IsDerivedFrom)(BSTR className, VARIANT_BOOL* result) override {
+    GXS_BEGIN("IGXDBClass::IsDerivedFrom");
+    OutScalar(result);
+    *result = B(c_.IsDerivedFrom(View(className)));
+    GXS_END
+  }
+  STDMETHOD(CreateInstance)(GXObject** object) override {
+    GXS_BEGIN("IGXDBClass::CreateInstance");
+    OutPtr(object);
+    Object& o = st_->m().Create(const_cast<ClassDef&>(c_));
+    *object = MakeObject(st_, o.oid).Detach();
+    GXS_END
+  }
+  STDMETHOD(HasAttribute)(BSTR name, VARIANT_BOOL* result) override {
+    GXS_BEGIN("IGXDBClass::HasAttribute");
+    OutScalar(result);
+    *result = B(c_.Attr(View(name)) != nullptr);
+    GXS_END
+  }
+  STDMETHOD(GetProperty)(BSTR name, VARIANT* value) override {
+    GXS_BEGIN("IGXDBClass::GetProperty");
+    OutVar(value);
+    for (auto& [n, v] : c_.properties)
+      if (IEquals(n, View(name))) PlainToVariant(st_, v, value);
+    GXS_END
+  }
+  STDMETHOD(GetPartFlagA)(VARIANT_BOOL* flag) override {
+    GXS_BEGIN("IGXDBClass::GetPartFlagA");
+    OutScalar(flag);
+    *flag = B(c_.partFlagA);
+    GXS_END
+  }
+  STDMETHOD(GetPartFlagB)(VARIANT_BOOL* flag) override {
+    GXS_BEGIN("IGXDBClass::GetPartFlagB");
+    OutScalar(flag);
+    *flag = B(c_.partFlagB);
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  const ClassDef& c_;
+};
+
+class EnumerationImpl final : public ComObject<EnumerationImpl, IGXDBEnumeration> {
+ public:
+  EnumerationImpl(StatePtr st, Enumeration& e) : st_(std::move(st)), e_(e) {}
+  STDMETHOD(GetName)(BSTR* name) override {
+    GXS_BEGIN("IGXDBEnumeration::GetName");
+    OutPtr(name);
+    *name = NewBstr(e_.name);
+    GXS_END
+  }
+  STDMETHOD(IsClosed)(VARIANT_BOOL* closed) override {
+    GXS_BEGIN("IGXDBEnumeration::IsClosed");
+    OutScalar(closed);
+    *closed = B(e_.closed);
+    GXS_END
+  }
+  STDMETHOD(AddValue)(BSTR value) override {
+    GXS_BEGIN("IGXDBEnumeration::AddValue");
+    std::u16string v(View(value));
+    if (v.empty()) Fail(E_INVALIDARG, u"An empty value cannot be added to enumeration '" + e_.name + u"'");
+    if (e_.Has(v)) return S_OK;
+    if (e_.closed)
+      Fail(GXDB_E_REFUSED, u"Enumeration '" + e_.name + u"' is closed: the value '" + v + u"' cannot be added");
+    e_.values.push_back(v);
+    e_.valueSet.insert(v);
+    e_.extensions.insert(v);
+    GXS_END
+  }
+  STDMETHOD(GetValues)(SAFEARRAY** values) override {
+    GXS_BEGIN("IGXDBEnumeration::GetValues");
+    OutPtr(values);
+    *values = BstrList(e_.values, true);
+    GXS_END
+  }
+  STDMETHOD(IsExtensionName)(BSTR value, VARIANT_BOOL* extension) override {
+    GXS_BEGIN("IGXDBEnumeration::IsExtensionName");
+    OutScalar(extension);
+    *extension = B(e_.extensions.count(std::u16string(View(value))) != 0);
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  Enumeration& e_;
+};
+
+class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityType> {
+ public:
+  QuantityTypeImpl(StatePtr st, const QuantityType& q) : st_(std::move(st)), q_(q) {}
+  STDMETHOD(GetUnitDisplay)(BSTR unit, BSTR* display) override {
+    GXS_BEGIN("IGXDBQuantityType::GetUnitDisplay");
+    OutPtr(display);
+    const Unit* u = q_.Find(View(unit));
+    if (!u)
+      Fail(GXDB_E_UNKNOWNUNIT, u"'" + std::u16string(View(unit)) + u"' is not a unit of quantity type '" + q_.name + u"'");
+    *display = NewBstr(u->display);
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  const QuantityType& q_;
+};
+
+class CollectionImpl final : public ComObject<CollectionImpl, IGXDBObjectCollection> {
+ public:
+  CollectionImpl(StatePtr st, std::vector<Oid> oids) : st_(std::move(st)), oids_(std::move(oids)) {}
+  STDMETHOD(GetEnumerator)(IUnknown** enumerator) override {
+    GXS_BEGIN("IGXDBObjectCollection::GetEnumerator");
+    OutPtr(enumerator);
+    std::vector<VARIANT> items;
+    items.reserve(oids_.size());
+    try {
+      for (Oid oid : oids_) {
+        if (!st_->m().Find(oid)) continue;  // deleted since the collection was made
+        VARIANT v;
+        VariantInit(&v);
+        v.pdispVal = MakeObject(st_, oid).Detach();
+        v.vt = VT_DISPATCH;
+        items.push_back(v);
+      }
+    } catch (...) {
+      for (auto& v : items) VariantClear(&v);
+      throw;
+    }
+    ComPtr<IEnumVARIANT> e;
+    HRESULT hr = CreateVariantEnumerator(std::move(items), e.put());
+    if (FAILED(hr)) Fail(hr, u"The enumerator could not be created");
+    *enumerator = e.Detach();
+    GXS_END
+  }
+  STDMETHOD(Item)(LONG position, GXObject** object) override {
+    GXS_BEGIN("IGXDBObjectCollection::Item");
+    OutPtr(object);
+    if (position < 1 || static_cast<std::size_t>(position) > oids_.size())
+      Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(oids_.size())) + u" objects of the collection");
+    *object = MakeObject(st_, oids_[position - 1]).Detach();
+    GXS_END
+  }
+  STDMETHOD(GetCount)(LONG* count) override {
+    GXS_BEGIN("IGXDBObjectCollection::GetCount");
+    OutScalar(count);
+    *count = static_cast<LONG>(oids_.size());
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  std::vector<Oid> oids_;
+};
+
+class ClassViewImpl final : public ComObject<ClassViewImpl, IGXDBClassView> {
+ public:
+  ClassViewImpl(StatePtr st, const ClassView& v) : st_(std::move(st)), v_(v) {}
+  STDMETHOD(Includes)(IGXDBClass* cls, BSTR mode, VARIANT_BOOL* included) override {
+    GXS_BEGIN("IGXDBClassView::Includes");
+    OutScalar(included);
+    if (!cls) Fail(E_POINTER, u"No class was given");
+    BSTR name = nullptr;
+    HRESULT hr = cls->GetName(&name);
+    if (FAILED(hr)) Fail(hr, u"The class given cannot tell its name");
+    std::u16string n(View(name));
+    SysFreeString(name);
+    const ClassDef* c = st_->m().FindClass(n);
+    if (!mode || !c) return S_OK;  // no mode: the view includes nothing
+    std::u16string want = Lower(View(mode));
+    for (char16_t ch : want)
+      if (ch != u'r' && ch != u'w') return S_OK;
+    for (auto& e : v_.entries) {
+      if (!c->IsDerivedFrom(e.className)) continue;
+      std::u16string have = Lower(e.modes);
+      bool all = true;
+      for (char16_t ch : want) all = all && have.find(ch) != std::u16string::npos;
+      if (all) {
+        *included = VARIANT_TRUE;
+        return S_OK;
+      }
+    }
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  const ClassView& v_;
+};
+
+class FilterImpl final : public ComObject<FilterImpl, IGXDBFilter> {
+ public:
+  FilterImpl(StatePtr st, const Filter& f) : st_(std::move(st)), f_(f) {}
+  STDMETHOD(GetObjects)(IGXDBObjectCollection** objects) override {
+    GXS_BEGIN("IGXDBFilter::GetObjects");
+    OutPtr(objects);
+    std::vector<Oid> oids;
+    for (Oid o : f_.objects)
+      if (st_->m().Find(o)) oids.push_back(o);
+    if (!f_.className.empty())
+      if (const ClassDef* c = st_->m().FindClass(f_.className)) {
+        auto more = st_->m().Instances(*c);
+        oids.insert(oids.end(), more.begin(), more.end());
+      }
+    std::sort(oids.begin(), oids.end());
+    oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
+    *objects = MakeCollection(st_, std::move(oids)).Detach();
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  const Filter& f_;
+};
+
+class DatasheetImpl final : public ComObject<DatasheetImpl, IGXDBDatasheet> {
+ public:
+  DatasheetImpl(StatePtr st, Oid oid) : st_(std::move(st)), oid_(oid) {}
+  STDMETHOD(GetName)(BSTR* name) override {
+    GXS_BEGIN("IGXDBDatasheet::GetName");
+    OutPtr(name);
+    Object& o = st_->m().Get(oid_);
+    std::u16string n = st_->m().Name(o);
+    if (n.empty()) Fail(GXDB_E_REFUSED, u"Datasheet " + Dec(oid_) + u" has no name");
+    *name = NewBstr(n);
+    GXS_END
+  }
+  STDMETHOD(IsProjectSummary)(VARIANT_BOOL* summary) override {
+    GXS_BEGIN("IGXDBDatasheet::IsProjectSummary");
+    OutScalar(summary);
+    const Value* v = Read(u"IsProjectSummary");
+    *summary = B(v && v->kind == Value::Kind::Bool && v->b);
+    GXS_END
+  }
+  STDMETHOD(GetProject)(IUnknown** project) override {
+    GXS_BEGIN("IGXDBDatasheet::GetProject");
+    OutPtr(project);
+    const Value* v = Read(u"Project");
+    if (v && v->kind == Value::Kind::Int && st_->m().FindProject(v->i)) {
+      ComPtr<IGXDBProjectRef> r = MakeProjectRef(st_, v->i);
+      *project = r.Detach();
+    }
+    GXS_END
+  }
+
+ private:
+  const Value* Read(std::u16string_view attr) {
+    Object& o = st_->m().Get(oid_);
+    const AttributeDef* d = o.cls->Attr(attr);
+    if (!d) return nullptr;
+    const auto* v = st_->m().Values(o, *d, d->caseDependent ? st_->m().GoverningOf(o) : kNoCase);
+    return v && !v->empty() ? &v->front() : nullptr;
+  }
+  StatePtr st_;
+  Oid oid_;
+};
+
+template <class I>
+class KbImpl final : public ComObject<KbImpl<I>, I> {
+ public:
+  KbImpl(StatePtr st, const KbItem& k, const char* iface) : st_(std::move(st)), k_(k), iface_(iface) {}
+  STDMETHOD(GetName)(BSTR* name) override {
+    std::string op = iface_ + "::GetName";
+    GXS_BEGIN(op.c_str());
+    OutPtr(name);
+    *name = NewBstr(k_.name);
+    GXS_END
+  }
+  STDMETHOD(GetDisplayName)(BSTR* name) override {
+    std::string op = iface_ + "::GetDisplayName";
+    GXS_BEGIN(op.c_str());
+    OutPtr(name);
+    *name = NewBstr(k_.displayName);
+    GXS_END
+  }
+  STDMETHOD(IsCaseFixed)(VARIANT_BOOL* fixed) override {
+    std::string op = iface_ + "::IsCaseFixed";
+    GXS_BEGIN(op.c_str());
+    OutScalar(fixed);
+    *fixed = static_cast<VARIANT_BOOL>(k_.caseFixed);
+    GXS_END
+  }
+
+ private:
+  StatePtr st_;
+  const KbItem& k_;
+  std::string iface_;
+};
+
+}  // namespace
+
+ComPtr<IGXDBClass> MakeClass(const StatePtr& st, const ClassDef& c) {
+  auto p = ClassImpl::Create(st, c);
+  return ComPtr<IGXDBClass>(p.Get());
+}
+ComPtr<IGXDBEnumeration> MakeEnumeration(const StatePtr& st, Enumeration& e) {
+  auto p = EnumerationImpl::Create(st, e);
+  return ComPtr<IGXDBEnumeration>(p.Get());
+}
+ComPtr<IGXDBQuantityType> MakeQuantityType(const StatePtr& st, const QuantityType& q) {
+  auto p = QuantityTypeImpl::Create(st, q);
+  return ComPtr<IGXDBQuantityType>(p.Get());
+}
+ComPtr<IGXDBObjectCollection> MakeCollection(const StatePtr& st, std::vector<Oid> oids) {
+  auto p = CollectionImpl::Create(st, std::move(oids));
+  return ComPtr<IGXDBObjectCollection>(p.Get());
+}
+ComPtr<IGXDBClassView> MakeClassView(const StatePtr& st, const ClassView& v) {
+  auto p = ClassViewImpl::Create(st, v);
+  return ComPtr<IGXDBClassView>(p.Get());
+}
+ComPtr<IGXDBFilter> MakeFilter(const StatePtr& st, const Filter& f) {
+  auto p = FilterImpl::Create(st, f);
+  return ComPtr<IGXDBFilter>(p.Get());
+}
+ComPtr<IUnknown> MakeDatasheet(const StatePtr& st, Oid oid) {
+  auto p = DatasheetImpl::Create(st, oid);
+  return ComPtr<IUnknown>(static_cast<IGXDBDatasheet*>(p.Get()));
+}
+ComPtr<IGXDBKBRule> MakeRule(const StatePtr& st, const KbItem& k) {
+  auto p = KbImpl<IGXDBKBRule>::Create(st, k, "IGXDBKBRule");
+  return ComPtr<IGXDBKBRule>(p.Get());
+}
+ComPtr<IGXDBKBMethod> MakeMethod(const StatePtr& st, const KbItem& k) {
+  auto p = KbImpl<IGXDBKBMethod>::Create(st, k, "IGXDBKBMethod");
+  return ComPtr<IGXDBKBMethod>(p.Get());
+}
+
+}  // namespace gxstore

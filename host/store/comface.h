@@ -1,0 +1,116 @@
+// Internals shared by the COM objects of the store: the shared state, the method guard, and conversions
+// between the model's values and VARIANTs, BSTRs and SAFEARRAYs.
+//
+// Every COM method has the same shape:
+//   STDMETHOD(Op)(...) override {
+//     GXS_BEGIN("Interface::Op");   // consults the fault table, opens the try block
+//     ... work, throwing StoreError on failure ...
+//     GXS_END                       // maps StoreError / bad_alloc / anything else to HRESULT + error info
+//   }
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/store/errors.h"
+#include "host/store/faults.h"
+#include "host/store/model.h"
+#include "platform/com/com.h"
+#include "platform/interfaces/dispatchstubs.h"
+#include "platform/interfaces/gxdb.h"
+#include "platform/interfaces/gxq.h"
+
+namespace gxstore {
+
+class ObjectImpl;
+
+// What every COM object of one store shares. Lives as long as the longest-lived object.
+struct State {
+  std::unique_ptr<Model> model;
+  FaultTable faults;
+  IGXQHostContext* host = nullptr;                 // borrowed; set by the host for knowledge-base runs
+  std::unordered_map<Oid, ObjectImpl*> live;        // one COM object per OID at a time (stable identity)
+  Model& m() { return *model; }
+};
+using StatePtr = std::shared_ptr<State>;
+
+// Maps the exception in flight to an HRESULT and thread error information (source: the operation).
+HRESULT ComFailure(const char* operation) noexcept;
+
+#define GXS_BEGIN(op)                                    \
+  const char* gxs_op_ = op;                              \
+  try {                                                  \
+    if (HRESULT gxs_f_ = st_->faults.Inject(gxs_op_); FAILED(gxs_f_)) return gxs_f_;
+
+#define GXS_END                   \
+  return S_OK;                    \
+  }                               \
+  catch (...) {                   \
+    return ComFailure(gxs_op_);   \
+  }
+
+// Out-parameter checks: null -> E_POINTER (as a StoreError); otherwise the out-parameter is reset.
+template <class T>
+void OutPtr(T** p) {
+  if (!p) Fail(E_POINTER, u"A required out-parameter is NULL");
+  *p = nullptr;
+}
+void OutVar(VARIANT* v);
+template <class T>
+void OutScalar(T* p) {
+  if (!p) Fail(E_POINTER, u"A required out-parameter is NULL");
+  *p = T{};
+}
+
+// Strings.
+std::u16string_view View(BSTR b);
+BSTR NewBstr(std::u16string_view s);          // throws bad_alloc
+void PutBstr(BSTR* out, std::u16string_view s);  // NULL for an empty text
+
+// Variants of the contract.
+std::optional<CaseId> CaseArg(const Model& m, const VARIANT& v);  // nullopt = governing
+std::size_t IndexArg(const VARIANT& v);                          // 0 = single value / whole vector
+std::u16string UnitArg(const VARIANT& v);                        // "" = store unit
+const VARIANT& Deref(const VARIANT& v);
+Value ToValue(const VARIANT& v);                                  // throws on unsupported types
+std::int32_t ObjectOid(IUnknown* unk);                            // GXObject::GetOID through the contract
+
+// COM objects for model things (each throws bad_alloc on memory failure).
+ComPtr<GXObject> MakeObject(const StatePtr& st, Oid oid);  // checks that the object exists
+ComPtr<IGXDBClass> MakeClass(const StatePtr& st, const ClassDef& c);
+ComPtr<IGXDBAttribute> MakeAttribute(const StatePtr& st, Oid oid, const AttributeDef& d, CaseId c);
+ComPtr<IGXDBAttributeDef> MakeAttributeDef(const StatePtr& st, const AttributeDef& d);
+ComPtr<IGXDBEnumeration> MakeEnumeration(const StatePtr& st, Enumeration& e);
+ComPtr<IGXDBQuantityType> MakeQuantityType(const StatePtr& st, const QuantityType& q);
+ComPtr<IGXDBObjectCollection> MakeCollection(const StatePtr& st, std::vector<Oid> oids);
+ComPtr<IGXDBProjectRef> MakeProjectRef(const StatePtr& st, std::int32_t project);
+ComPtr<IGXDBProject> MakeProject(const StatePtr& st, std::int32_t project);
+ComPtr<IGXDBKBRule> MakeRule(const StatePtr& st, const KbItem& k);
+ComPtr<IGXDBKBMethod> MakeMethod(const StatePtr& st, const KbItem& k);
+ComPtr<IGXDBValueRef> MakeValueRef(const StatePtr& st, Oid oid, const AttributeDef& d, CaseId c, std::size_t index);
+ComPtr<IUnknown> MakeDatasheet(const StatePtr& st, Oid oid);
+ComPtr<IGXDBClassView> MakeClassView(const StatePtr& st, const ClassView& v);
+ComPtr<IGXDBFilter> MakeFilter(const StatePtr& st, const Filter& f);
+ComPtr<IGXDBAttributeCollection> MakeAttributeCollection(const StatePtr& st, std::vector<ComPtr<IGXDBAttribute>> items);
+
+// The VARIANT for a stored value (Real/Integer converted to `unit` when given).
+void ValueToVariant(const StatePtr& st, const AttributeDef& d, const Value& v, std::u16string_view unit, VARIANT* out);
+void PlainToVariant(const StatePtr& st, const Value& v, VARIANT* out);  // no attribute (KB values)
+
+// Lists.
+SAFEARRAY* I4List(const std::vector<std::int32_t>& ids);  // NULL for an empty list
+SAFEARRAY* BstrList(const std::vector<std::u16string>& texts, bool nullWhenEmpty);
+SAFEARRAY* UnknownList(const std::vector<ComPtr<IUnknown>>& items);  // VT_UNKNOWN elements; NULL when empty
+
+// Runs a rule or method behaviour. `self` is the object a method runs on (0 for rules).
+void RunBehaviour(const StatePtr& st, const KbItem& k, Oid self, SAFEARRAY** args, VARIANT* result);
+
+}  // namespace gxstore
+
+namespace gxstore {
+ComPtr<IGXDBObjectStore> MakeObjectStore(const StatePtr& st);
+ComPtr<IGXDBMetadata> MakeMetadata(const StatePtr& st);
+ComPtr<IGXDBSession> MakeSession(const StatePtr& st);
+}  // namespace gxstore

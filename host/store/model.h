@@ -1,0 +1,361 @@
+// The store's internal model: metadata, objects with values per case, cases, projects, claims, knowledge
+// base. Plain structs with hash maps for O(1) look-ups by OID and by (case-insensitive) name; the COM face
+// (com_*.cpp) is a thin layer over the operations of Model.
+//
+// Every operation that fails throws StoreError (errors.h) with a clear description; none leaves the model
+// half-changed. Values are kept in the store's own units; unit conversion happens in the value operations.
+//
+// Not thread-safe: the store is apartment-threaded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/store/errors.h"
+#include "host/store/strings.h"
+
+namespace gxstore {
+
+using Oid = std::int32_t;
+using CaseId = std::int32_t;
+inline constexpr CaseId kNoCase = 0;  // slot of values that do not depend on the case
+
+template <class T>
+using NameMap = std::unordered_map<std::u16string, T, IHash, IEq>;
+
+// ---- values ----------------------------------------------------------------------------------------------
+
+struct Value {
+  enum class Kind : std::uint8_t { Unset, Bool, Int, Real, Text, Date, Ref };
+  Kind kind = Kind::Unset;
+  bool b = false;
+  std::int32_t i = 0;
+  double r = 0;  // Real, Date (OLE Automation day number)
+  Oid ref = 0;   // Ref
+  std::u16string s;
+
+  bool IsSet() const { return kind != Kind::Unset; }
+  static Value Bool(bool v) { Value x; x.kind = Kind::Bool; x.b = v; return x; }
+  static Value Int(std::int32_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
+  static Value Real(double v) { Value x; x.kind = Kind::Real; x.r = v; return x; }
+  static Value Date(double v) { Value x; x.kind = Kind::Date; x.r = v; return x; }
+  static Value Text(std::u16string v) { Value x; x.kind = Kind::Text; x.s = std::move(v); return x; }
+  static Value Ref(Oid v) { Value x; x.kind = Kind::Ref; x.ref = v; return x; }
+  bool operator==(const Value& o) const;
+};
+
+// ---- metadata --------------------------------------------------------------------------------------------
+
+enum class DataType : std::uint8_t { String, Integer, Real, Object, Enum, Date, Boolean, Other };
+DataType DataTypeOf(std::u16string_view name);  // case-insensitive; unknown names give Other
+
+struct Unit {
+  std::u16string name;
+  double factor = 1;  // value in store unit = value in this unit * factor + offset
+  double offset = 0;
+  std::u16string display;
+};
+
+struct QuantityType {
+  std::u16string name;
+  std::u16string storeUnit;  // name of the unit with factor 1, offset 0
+  std::vector<Unit> units;
+  std::unordered_map<std::u16string, std::size_t> exact;  // unit name -> index
+  NameMap<std::size_t> folded;                              // fallback, case-insensitive
+  const Unit* Find(std::u16string_view name) const;
+};
+
+struct Enumeration {
+  std::u16string name;
+  bool closed = false;
+  std::vector<std::u16string> values;  // ordered
+  std::unordered_set<std::u16string> valueSet;
+  std::unordered_set<std::u16string> extensions;  // values added by users
+  bool Has(std::u16string_view v) const { return valueSet.count(std::u16string(v)) != 0; }
+};
+
+struct ClassDef;
+
+struct AttributeDef {
+  std::u16string name;
+  std::u16string dataTypeName;  // as the model gives it ("Real", "Blob", ...)
+  DataType type = DataType::Other;
+  bool vector = false, table = false, column = false, followedOnCopy = false, association = false;
+  bool caseDependent = true;
+  std::int32_t valueKind = 1;  // 3 = object references
+  std::u16string enumeration, quantityType, refClass;
+  std::u16string prefix, postfix, substitution;
+  // Resolved at Finish():
+  const Enumeration* enumDef = nullptr;
+  const QuantityType* qtDef = nullptr;
+  const ClassDef* refClassDef = nullptr;
+  const ClassDef* owner = nullptr;  // declaring class
+  std::size_t index = 0;           // position in every class that has it (single inheritance)
+};
+
+struct Behaviour {
+  // "value" (return value), "arguments" (return the arguments), "context" (the host's current case and
+  // active document), "setAttribute" (write value to attribute of target in case), "fail" (hr, text),
+  // "selfWriting" (return an object that writes text as its own answer).
+  std::u16string kind = u"value";
+  Value value;                  // value / setAttribute
+  std::vector<Value> values;    // value as an array
+  bool isArray = false;
+  std::u16string attribute;     // setAttribute
+  Oid target = 0;               // setAttribute: 0 = the object the method runs on (rule: the root)
+  std::u16string caseName;      // setAttribute: empty = governing case
+  HRESULT hr = 0;               // fail
+  std::u16string text;          // fail / selfWriting
+};
+
+struct KbItem {  // a rule of the store or a method of a class
+  std::u16string name, displayName;
+  std::int32_t caseFixed = 0;  // handed out as a VARIANT_BOOL: -1 true, 0 false, other values as given
+  bool hidden = false;         // rules: listed only by GetRules(true)
+  Behaviour behaviour;
+};
+
+struct ClassDef {
+  std::u16string name, displayName, baseName;
+  const ClassDef* base = nullptr;
+  std::vector<ClassDef*> derived;
+  std::size_t index = 0;  // position in the metadata (0-based)
+  std::vector<std::unique_ptr<AttributeDef>> own;
+  std::vector<const AttributeDef*> all;  // inherited first
+  NameMap<const AttributeDef*> byName;
+  std::vector<std::pair<std::u16string, Value>> properties;  // class properties, in model order
+  bool partFlagA = false, partFlagB = false;
+  std::u16string nameAttribute;  // display-name attribute; empty: "DisplayName" when the class has it
+  const AttributeDef* nameDef = nullptr;
+  std::vector<KbItem> methods;  // own
+  std::set<Oid> instances;      // own instances (not derived classes'), OID order
+
+  bool IsDerivedFrom(std::u16string_view other) const;
+  const AttributeDef* Attr(std::u16string_view n) const {
+    auto it = byName.find(n);
+    return it == byName.end() ? nullptr : it->second;
+  }
+};
+
+struct UnitSet {
+  std::u16string name;
+  std::vector<std::pair<std::u16string, std::u16string>> units;  // quantity type -> unit, model order
+};
+
+struct Filter {
+  std::u16string name;
+  std::vector<Oid> objects;       // explicit members
+  std::u16string className;       // plus every instance of this class (and derived) when given
+};
+
+struct ClassViewEntry {
+  std::u16string className;
+  std::u16string modes;  // letters of "RW"
+};
+struct ClassView {
+  std::u16string name;
+  std::vector<ClassViewEntry> entries;
+};
+
+// ---- cases, projects, claims -----------------------------------------------------------------------------
+
+struct Case {
+  CaseId id = 0;
+  std::u16string name;
+  bool restricted = false;
+  bool local = false;
+  std::set<Oid> members;  // restricted cases only
+};
+
+struct Project {
+  std::int32_t id = 0;
+  std::u16string name;
+  std::int32_t type = 2;         // 1 = the as-built project
+  std::int32_t asBuiltState = 0;
+  std::int32_t parent = 0;       // project it was derived from (0 = none)
+};
+
+struct Session {
+  std::int32_t project = 0;
+  std::u16string user, discipline;
+  std::set<std::u16string, std::less<>> privileges;  // exact names
+};
+
+struct Mapping {
+  Oid object = 0;
+  std::vector<Oid> mapped;
+  std::u16string context;  // e.g. "ObjectMapping"; informative
+};
+
+// ---- objects ---------------------------------------------------------------------------------------------
+
+struct Slot {
+  CaseId caseId = kNoCase;
+  std::vector<Value> elems;  // single values: at most one element
+};
+
+struct Object {
+  Oid oid = 0;
+  ClassDef* cls = nullptr;
+  Oid parent = 0;
+  std::u16string ownerAttribute;
+  CaseId governing = 0;     // 0 = none (the store's)
+  std::int32_t project = 0; // owning project (0 = as-built / none)
+  std::vector<std::vector<Slot>> values;  // by AttributeDef::index; grown on write
+  std::set<Oid> children;
+
+  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const;
+  std::vector<Value>& Make(const AttributeDef* d, CaseId c);
+  void Erase(const AttributeDef* d, CaseId c);
+};
+
+// ---- the model -------------------------------------------------------------------------------------------
+
+enum class ClaimSetting : std::int32_t { None = 0, ForConnection = 1, Shared = 2, Exclusive = 3 };
+
+class Model {
+ public:
+  Model();
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  // --- metadata (filled by the loader, then Finish()) ---
+  std::vector<std::unique_ptr<ClassDef>> classes;
+  NameMap<ClassDef*> classByName;
+  std::vector<std::unique_ptr<QuantityType>> quantityTypes;
+  NameMap<QuantityType*> qtByName;
+  std::vector<UnitSet> unitSets;
+  std::vector<std::unique_ptr<Enumeration>> enumerations;
+  NameMap<Enumeration*> enumByName;
+  std::vector<KbItem> rules;
+  std::vector<Filter> filters;
+  std::vector<ClassView> classViews;
+  std::vector<std::u16string> prefixes, postfixes, substitutions;
+  std::vector<std::pair<std::string, std::string>> settings;  // host settings kept in the model (UTF-8)
+
+  // --- state ---
+  std::vector<Case> cases;  // in creation order
+  CaseId governingCase = 0;
+  CaseId nextCaseId = 1;
+  std::vector<Project> projects;
+  Session session;
+  std::unordered_map<Oid, std::unique_ptr<Object>> objects;
+  std::set<Oid> deleted;
+  Oid root = 0;
+  Oid nextOid = 1;
+  std::unordered_map<Oid, std::map<std::int32_t, std::int32_t>> claims;  // oid -> project -> setting
+  std::vector<Mapping> mappings;
+
+  // Resolves names (base classes, enumerations, quantity types, referred classes), computes inherited
+  // attribute lists and indexes. Throws StoreError naming the fault. Called once after loading metadata.
+  void Finish();
+
+  // --- look-ups (throw on failure with the store's codes) ---
+  ClassDef& Class(std::u16string_view name) const;
+  ClassDef* FindClass(std::u16string_view name) const;
+  Object& Get(Oid oid) const;          // GXDB_E_DELETED / GXDB_E_NOSUCHOBJECT
+  Object* Find(Oid oid) const;
+  const Case& CaseById(CaseId id) const;
+  Case* FindCase(CaseId id);
+  const Case* FindCase(CaseId id) const;
+  const Case* FindCaseByName(std::u16string_view name) const;
+  CaseId CaseIdOf(std::u16string_view name) const;
+  const Project* FindProject(std::int32_t id) const;
+  const Project* FindProjectByName(std::u16string_view name) const;
+  const Project* CurrentProject() const { return FindProject(session.project); }
+  Enumeration& Enum(std::u16string_view name) const;
+  const QuantityType* FindQuantityType(std::u16string_view name) const;
+  const UnitSet* FindUnitSet(std::u16string_view name) const;
+  const Filter* FindFilter(std::u16string_view name) const;
+  const ClassView* FindClassView(std::u16string_view name) const;
+  const KbItem* FindRule(std::u16string_view name) const;
+  const KbItem* FindMethod(const ClassDef& cls, std::u16string_view name) const;
+
+  // A readable name for messages: "'P-101' (OID 101)" or "Pump 101" when unnamed.
+  std::u16string Describe(const Object& o) const;
+  std::u16string Name(const Object& o) const;  // stored display name ("" when none)
+
+  // --- cases ---
+  std::vector<CaseId> GlobalCases() const;
+  std::vector<CaseId> RestrictedCases() const;
+  std::vector<CaseId> CasesOf(const Object& o) const;  // cases the object takes part in, in case order
+  bool TakesPart(const Object& o, CaseId c) const;
+  CaseId GoverningOf(const Object& o) const;  // own, else the store's
+  // Case argument of value operations: -1 (or `governing`) selects the object's governing case; any other
+  // id must name a case the object takes part in.
+  CaseId ResolveCase(const Object& o, std::optional<CaseId> c) const;
+  CaseId CreateCase(std::u16string_view name, bool restricted);
+  void DeleteCase(CaseId id);
+  void RenameCase(CaseId id, std::u16string_view name);
+  void SetStoreGoverningCase(CaseId id);
+  void SetObjectGoverningCase(Object& o, CaseId id);
+  void AssignToCase(Object& o, CaseId c);
+  void RemoveFromCase(Object& o, CaseId c);
+  void CopyCaseValues(Object& o, CaseId from, CaseId to);
+
+  // --- objects ---
+  // Creates an object of cls; in a project that needs claims the new object is owned by and exclusively
+  // claimed for the current project.
+  Object& Create(ClassDef& cls, Oid parent = 0, std::u16string_view ownerAttribute = {});
+  Object& Insert(Oid oid, ClassDef& cls);  // loader: an object with a given OID
+  Object& Copy(const Object& src);
+  Object& Clone(const Object& src);
+  void Delete(Oid oid);
+  void SetName(Object& o, std::u16string_view name);
+  void CopyValuesFrom(Object& target, const Object& src, std::optional<CaseId> from, std::optional<CaseId> to);
+  std::vector<Oid> Instances(const ClassDef& cls) const;  // cls and derived classes, OID order
+
+  // --- values ---
+  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const;
+  // Writes element `index` (0 = the single value or, for vectors, the whole list in `all`).
+  void CheckWritable(const Object& o) const;  // claim rule; throws GXDB_E_NOTCLAIMED
+  void SetElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index, Value v);
+  void SetAll(Object& o, const AttributeDef& d, CaseId c, std::vector<Value> all);
+  void ClearElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index);  // 0 = all
+  void RemoveValues(Object& o, const AttributeDef& d, CaseId c, std::size_t start, std::size_t count);
+  void RemoveRows(Object& table, CaseId c, std::size_t row, std::size_t count);
+  Object& GetOrCreatePart(Object& o, const AttributeDef& d, CaseId c, std::size_t index,
+                          std::u16string_view className);
+  // Checks and converts a value for an attribute (type, enumeration, referred class); throws on mismatch.
+  Value Coerce(const AttributeDef& d, const Value& v) const;
+  double ToStore(const AttributeDef& d, double v, std::u16string_view unit) const;
+  double FromStore(const AttributeDef& d, double v, std::u16string_view unit) const;
+  const Unit& UnitOf(const AttributeDef& d, std::u16string_view unit) const;
+
+  // Path language (path.h): the element a path selects in object o, case c. `index` is 0 for a path without
+  // selector (the whole attribute). No matching row: returns false, or with `add` appends a row whose
+  // condition column holds the literal and returns its index.
+  bool Select(Object& o, CaseId c, std::u16string_view path, bool add, const AttributeDef** attr,
+              std::size_t* index);
+
+  // --- claims ---
+  bool NeedsClaims() const;  // current project: type >= 2, or as-built with state > 0
+  std::int32_t ClaimOn(Oid oid, std::int32_t project) const;      // direct claim, 0 when none
+  std::int32_t EffectiveClaim(const Object& o, std::int32_t project, Oid* carrier = nullptr) const;
+  std::u16string ClaimRestriction(const Object& o, bool exclusive) const;  // "" = possible
+  void Claim(Object& o, std::int32_t setting);
+  void Unclaim(Object& o);
+  std::vector<std::int32_t> Claimers(const Object& o) const;  // projects with a claim covering o, id order
+  bool IsEditable(const Object& o) const;
+  bool IsIncluded(const Object& o) const;
+  bool RelatedProject(std::int32_t a, std::int32_t b, bool ancestor) const;
+
+  // Ordered cases by id, for iteration in case order.
+ private:
+  void Index(Object& o);
+  void CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool all);
+  void CopyCaseValuesRec(Object& o, CaseId from, CaseId to, std::unordered_set<Oid>& seen);
+  void DeleteRec(Object& o);
+};
+
+// Formats a value as text for messages.
+std::u16string ValueText(const Value& v);
+
+}  // namespace gxstore

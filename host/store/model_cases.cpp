@@ -1,0 +1,168 @@
+// Cases: global and restricted cases, membership, governing cases, and copying values between cases.
+#include <algorithm>
+
+#include "host/store/model.h"
+
+namespace gxstore {
+
+std::vector<CaseId> Model::GlobalCases() const {
+  std::vector<CaseId> out;
+  for (auto& c : cases)
+    if (!c.restricted) out.push_back(c.id);
+  return out;
+}
+
+std::vector<CaseId> Model::RestrictedCases() const {
+  std::vector<CaseId> out;
+  for (auto& c : cases)
+    if (c.restricted) out.push_back(c.id);
+  return out;
+}
+
+bool Model::TakesPart(const Object& o, CaseId id) const {
+  const Case* c = FindCase(id);
+  return c && (!c->restricted || c->members.count(o.oid));
+}
+
+std::vector<CaseId> Model::CasesOf(const Object& o) const {
+  std::vector<CaseId> out;
+  for (auto& c : cases)
+    if (!c.restricted || c.members.count(o.oid)) out.push_back(c.id);
+  return out;
+}
+
+CaseId Model::GoverningOf(const Object& o) const { return o.governing != 0 ? o.governing : governingCase; }
+
+CaseId Model::ResolveCase(const Object& o, std::optional<CaseId> c) const {
+  CaseId id = (!c || *c == -1) ? GoverningOf(o) : *c;
+  const Case* cs = FindCase(id);
+  if (!cs) {
+    if (!c || *c == -1)
+      Fail(GXDB_E_UNKNOWNCASE, u"Object " + Describe(o) + u" has no governing case (the store has none set)");
+    Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
+  }
+  if (cs->restricted && !cs->members.count(o.oid))
+    Fail(GXDB_E_NOTINCASE, u"Object " + Describe(o) + u" does not take part in the restricted case '" + cs->name + u"'");
+  return id;
+}
+
+CaseId Model::CreateCase(std::u16string_view name, bool restricted) {
+  if (name.empty()) Fail(E_INVALIDARG, u"A case needs a name; the name given is empty");
+  if (FindCaseByName(name)) Fail(GXDB_E_DUPLICATENAME, u"A case named '" + std::u16string(name) + u"' already exists");
+  Case c;
+  c.id = nextCaseId++;
+  c.name = std::u16string(name);
+  c.restricted = restricted;
+  cases.push_back(std::move(c));
+  if (governingCase == 0 && !restricted) governingCase = cases.back().id;
+  return cases.back().id;
+}
+
+void Model::DeleteCase(CaseId id) {
+  Case* c = FindCase(id);
+  if (!c) Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
+  if (id == governingCase)
+    Fail(GXDB_E_REFUSED, u"Case '" + c->name + u"' is the store's governing case and cannot be deleted; make another case governing first");
+  for (auto& [oid, o] : objects) {
+    if (o->governing == id) o->governing = 0;
+    for (auto& slots : o->values)
+      slots.erase(std::remove_if(slots.begin(), slots.end(), [id](const Slot& s) { return s.caseId == id; }),
+                  slots.end());
+  }
+  cases.erase(cases.begin() + (c - cases.data()));
+}
+
+void Model::RenameCase(CaseId id, std::u16string_view name) {
+  Case* c = FindCase(id);
+  if (!c) Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
+  if (name.empty()) Fail(E_INVALIDARG, u"Case '" + c->name + u"' cannot be renamed to an empty name");
+  const Case* other = FindCaseByName(name);
+  if (other && other != c)
+    Fail(GXDB_E_DUPLICATENAME, u"A case named '" + std::u16string(name) + u"' already exists");
+  c->name = std::u16string(name);
+}
+
+void Model::SetStoreGoverningCase(CaseId id) {
+  const Case& c = CaseById(id);
+  if (c.restricted)
+    Fail(GXDB_E_REFUSED, u"The restricted case '" + c.name + u"' cannot be the store's governing case: not every object takes part in it");
+  governingCase = id;
+}
+
+void Model::SetObjectGoverningCase(Object& o, CaseId id) {
+  if (id != 0) {
+    const Case& c = CaseById(id);
+    if (c.restricted && !c.members.count(o.oid))
+      Fail(GXDB_E_NOTINCASE, u"Object " + Describe(o) + u" does not take part in the restricted case '" + c.name + u"'");
+  }
+  CheckWritable(o);
+  o.governing = id;
+}
+
+void Model::AssignToCase(Object& o, CaseId id) {
+  Case* c = FindCase(id);
+  if (!c) Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
+  CheckWritable(o);
+  if (c->restricted) c->members.insert(o.oid);  // a global case holds every object already
+}
+
+void Model::RemoveFromCase(Object& o, CaseId id) {
+  if (id == -1) id = GoverningOf(o);
+  Case* c = FindCase(id);
+  if (!c) Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
+  if (c->restricted && !c->members.count(o.oid))
+    Fail(GXDB_E_NOTINCASE, u"Object " + Describe(o) + u" does not take part in the restricted case '" + c->name + u"'");
+  CheckWritable(o);
+  for (auto& slots : o.values)
+    slots.erase(std::remove_if(slots.begin(), slots.end(), [id](const Slot& s) { return s.caseId == id; }),
+                slots.end());
+  if (c->restricted) {
+    c->members.erase(o.oid);
+    if (o.governing == id) o.governing = 0;
+  }
+}
+
+void Model::CopyCaseValues(Object& o, CaseId from, CaseId to) {
+  from = ResolveCase(o, from);
+  to = ResolveCase(o, to);
+  std::unordered_set<Oid> seen;
+  CopyCaseValuesRec(o, from, to, seen);
+}
+
+// Copies the case-dependent values of o (the display name and associations excepted) from one case into
+// another, element by element where the source is set, and does the same for the objects that attributes
+// marked followed-on-copy refer to (each object once). Every object concerned is checked for write access
+// before anything changes.
+void Model::CopyCaseValuesRec(Object& start, CaseId from, CaseId to, std::unordered_set<Oid>& seen) {
+  if (from == to) return;
+  std::vector<Object*> todo{&start}, objs;
+  seen.insert(start.oid);
+  while (!todo.empty()) {
+    Object* o = todo.back();
+    todo.pop_back();
+    if (!TakesPart(*o, from) || !TakesPart(*o, to)) continue;  // followed objects outside the cases
+    objs.push_back(o);
+    for (const AttributeDef* d : o->cls->all) {
+      if (!d->followedOnCopy || d->type != DataType::Object || !d->caseDependent) continue;
+      if (const auto* src = o->Find(d, from))
+        for (auto& v : *src)
+          if (v.kind == Value::Kind::Ref)
+            if (Object* t = Find(v.ref); t && seen.insert(t->oid).second) todo.push_back(t);
+    }
+  }
+  for (Object* o : objs) CheckWritable(*o);
+  for (Object* o : objs) {
+    for (const AttributeDef* d : o->cls->all) {
+      if (!d->caseDependent || d->association || d == o->cls->nameDef) continue;
+      const auto* src = o->Find(d, from);
+      if (!src) continue;
+      std::vector<Value> copy = *src;
+      auto& dst = o->Make(d, to);
+      if (dst.size() < copy.size()) dst.resize(copy.size());
+      for (std::size_t i = 0; i < copy.size(); ++i)
+        if (copy[i].IsSet()) dst[i] = std::move(copy[i]);
+    }
+  }
+}
+
+}  // namespace gxstore

@@ -1,0 +1,185 @@
+// Objects: value slots, creation, copy, clone, deletion, display names, copying values between objects.
+#include <algorithm>
+
+#include "host/store/model.h"
+
+namespace gxstore {
+
+const std::vector<Value>* Object::Find(const AttributeDef* d, CaseId c) const {
+  if (d->index >= values.size()) return nullptr;
+  for (auto& s : values[d->index])
+    if (s.caseId == c) return &s.elems;
+  return nullptr;
+}
+
+std::vector<Value>& Object::Make(const AttributeDef* d, CaseId c) {
+  if (d->index >= values.size()) values.resize(d->index + 1);
+  auto& slots = values[d->index];
+  for (auto& s : slots)
+    if (s.caseId == c) return s.elems;
+  slots.push_back(Slot{c, {}});
+  return slots.back().elems;
+}
+
+void Object::Erase(const AttributeDef* d, CaseId c) {
+  if (d->index >= values.size()) return;
+  auto& slots = values[d->index];
+  slots.erase(std::remove_if(slots.begin(), slots.end(), [c](const Slot& s) { return s.caseId == c; }), slots.end());
+}
+
+void Model::Index(Object& o) {
+  o.cls->instances.insert(o.oid);
+  if (o.parent != 0)
+    if (Object* p = Find(o.parent)) p->children.insert(o.oid);
+}
+
+Object& Model::Insert(Oid oid, ClassDef& cls) {
+  auto o = std::make_unique<Object>();
+  o->oid = oid;
+  o->cls = &cls;
+  Object& ref = *o;
+  objects[oid] = std::move(o);
+  cls.instances.insert(oid);
+  if (oid >= nextOid) nextOid = oid + 1;
+  return ref;
+}
+
+Object& Model::Create(ClassDef& cls, Oid parent, std::u16string_view ownerAttribute) {
+  while (objects.count(nextOid) || deleted.count(nextOid)) ++nextOid;
+  if (nextOid <= 0) Fail(E_OUTOFMEMORY, u"The store has run out of object identifiers");
+  Oid oid = nextOid++;
+  auto o = std::make_unique<Object>();
+  o->oid = oid;
+  o->cls = &cls;
+  o->parent = parent;
+  o->ownerAttribute = std::u16string(ownerAttribute);
+  Object& ref = *o;
+  objects[oid] = std::move(o);
+  Index(ref);
+  if (NeedsClaims()) {
+    ref.project = session.project;
+    if (parent == 0) claims[oid][session.project] = static_cast<std::int32_t>(ClaimSetting::Exclusive);
+  } else if (parent != 0) {
+    if (const Object* p = Find(parent)) ref.project = p->project;
+  }
+  return ref;
+}
+
+// Copies the values of src into dst (same class). Object references to parts of src, and references held by
+// attributes marked followed-on-copy, are copied as well (once each, `done` maps source to copy); other
+// references are kept. Parts that no attribute refers to are copied too.
+void Model::CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool /*all*/) {
+  done[src.oid] = dst.oid;
+  auto copyOf = [&](Oid r, bool part) -> Oid {
+    if (auto it = done.find(r); it != done.end()) return it->second;
+    const Object* t = Find(r);
+    if (!t) return r;
+    Object& c = Create(*t->cls, part ? dst.oid : 0, part ? t->ownerAttribute : std::u16string());
+    c.governing = 0;
+    CopyTree(*t, c, done, true);
+    return c.oid;
+  };
+  dst.values = src.values;
+  for (const AttributeDef* d : src.cls->all) {
+    if (d->type != DataType::Object || d->index >= dst.values.size()) continue;
+    for (auto& slot : dst.values[d->index])
+      for (auto& v : slot.elems) {
+        if (v.kind != Value::Kind::Ref) continue;
+        const Object* t = Find(v.ref);
+        if (!t) continue;
+        bool part = t->parent == src.oid;
+        if (part || d->followedOnCopy) v.ref = copyOf(v.ref, part);
+      }
+  }
+  for (Oid child : std::set<Oid>(src.children))
+    if (!done.count(child)) copyOf(child, true);
+}
+
+Object& Model::Copy(const Object& src) {
+  Object& dst = Create(*src.cls);
+  std::unordered_map<Oid, Oid> done;
+  CopyTree(src, dst, done, true);
+  if (src.cls->nameDef) {
+    std::u16string n = Name(src);
+    if (!n.empty()) {
+      const AttributeDef* d = src.cls->nameDef;
+      dst.Make(d, d->caseDependent ? GoverningOf(dst) : kNoCase) = {Value::Text(u"Copy of " + n)};
+    }
+  }
+  return dst;
+}
+
+Object& Model::Clone(const Object& src) {
+  Object& dst = Create(*src.cls, src.parent, src.ownerAttribute);
+  std::unordered_map<Oid, Oid> done;
+  CopyTree(src, dst, done, true);
+  for (auto& c : cases)
+    if (c.restricted && c.members.count(src.oid)) c.members.insert(dst.oid);
+  dst.governing = src.governing;
+  if (src.parent != 0 && !NeedsClaims()) dst.project = src.project;
+  return dst;
+}
+
+void Model::DeleteRec(Object& o) {
+  for (Oid child : std::set<Oid>(o.children))
+    if (Object* c = Find(child)) DeleteRec(*c);
+  o.cls->instances.erase(o.oid);
+  if (o.parent != 0)
+    if (Object* p = Find(o.parent)) p->children.erase(o.oid);
+  for (auto& c : cases) c.members.erase(o.oid);
+  claims.erase(o.oid);
+  deleted.insert(o.oid);
+  objects.erase(o.oid);  // o is gone after this line
+}
+
+void Model::Delete(Oid oid) {
+  Object& o = Get(oid);
+  if (oid == root) Fail(GXDB_E_REFUSED, u"The root object " + Describe(o) + u" cannot be deleted");
+  CheckWritable(o);
+  DeleteRec(o);
+}
+
+void Model::SetName(Object& o, std::u16string_view name) {
+  const AttributeDef* d = o.cls->nameDef;
+  if (!d) Fail(GXDB_E_REFUSED, u"Class '" + o.cls->name + u"' has no display-name attribute: objects of it cannot be named");
+  CheckWritable(o);
+  CaseId c = d->caseDependent ? ResolveCase(o, std::nullopt) : kNoCase;
+  o.Make(d, c) = {Value::Text(std::u16string(name))};
+}
+
+void Model::CopyValuesFrom(Object& target, const Object& src, std::optional<CaseId> from,
+                           std::optional<CaseId> to) {
+  CaseId f = ResolveCase(src, from);
+  CaseId t = ResolveCase(target, to);
+  CheckWritable(target);
+  if (&target == &src && f == t) return;
+  std::unordered_map<Oid, Oid> done;
+  done[src.oid] = target.oid;
+  for (const AttributeDef* d : target.cls->all) {
+    if (d == target.cls->nameDef) continue;
+    const AttributeDef* sd = src.cls->Attr(d->name);
+    if (!sd || sd->type != d->type || sd->vector != d->vector || sd->caseDependent != d->caseDependent) continue;
+    const auto* vals = src.Find(sd, sd->caseDependent ? f : kNoCase);
+    CaseId tc = d->caseDependent ? t : kNoCase;
+    if (!vals) {
+      target.Erase(d, tc);
+      continue;
+    }
+    std::vector<Value> copy = *vals;
+    for (auto& v : copy) {
+      if (v.kind != Value::Kind::Ref) continue;
+      const Object* p = Find(v.ref);
+      if (!p || p->parent != src.oid || &target == &src) continue;
+      if (auto it = done.find(p->oid); it != done.end()) {
+        v.ref = it->second;
+        continue;
+      }
+      Object& c = Create(*p->cls, target.oid, d->name);
+      CopyTree(*p, c, done, true);
+      v.ref = c.oid;
+    }
+    target.Make(d, tc) = std::move(copy);
+  }
+}
+
+}  // namespace gxstore

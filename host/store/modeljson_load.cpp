@@ -1,0 +1,721 @@
+// Loading the JSON model. Long because it checks every field of the document and reports each fault with
+// its JSON pointer; the writer is in modeljson_save.cpp.
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "host/store/faults.h"
+#include "host/store/modeljson.h"
+
+namespace gxstore {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Escape(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+struct Ptr {
+  std::string s;
+  Ptr operator/(std::string_view key) const { return Ptr{s + "/" + Escape(key)}; }
+  Ptr operator/(std::size_t i) const { return Ptr{s + "/" + std::to_string(i)}; }
+};
+
+class Loader {
+ public:
+  explicit Loader(std::string_view label) : label_(label) {}
+
+  [[noreturn]] void Bad(const Ptr& p, const std::string& msg) const {
+    throw ModelError(label_ + ": " + (p.s.empty() ? std::string("/") : p.s) + ": " + msg);
+  }
+  [[noreturn]] void Bad(const Ptr& p, const std::u16string& msg) const { Bad(p, U8(msg)); }
+
+  void Fields(const Json& j, const Ptr& p, std::initializer_list<const char*> allowed) const {
+    if (!j.is_object()) Bad(p, "expected an object");
+    for (auto& [k, v] : j.items()) {
+      bool ok = false;
+      for (const char* a : allowed)
+        if (k == a) ok = true;
+      if (!ok) Bad(p / k, "unknown field '" + k + "'");
+    }
+  }
+  const Json* Opt(const Json& j, const char* key) const {
+    auto it = j.find(key);
+    return it == j.end() ? nullptr : &*it;
+  }
+  const Json& Req(const Json& j, const Ptr& p, const char* key) const {
+    const Json* v = Opt(j, key);
+    if (!v) Bad(p / key, "missing (required)");
+    return *v;
+  }
+  std::u16string Str(const Json& j, const Ptr& p) const {
+    if (!j.is_string()) Bad(p, "expected a string");
+    return U16(j.get_ref<const std::string&>());
+  }
+  std::u16string Name(const Json& j, const Ptr& p) const {
+    std::u16string s = Str(j, p);
+    if (s.empty()) Bad(p, "expected a non-empty name");
+    return s;
+  }
+  std::u16string OptStr(const Json& j, const Ptr& p, const char* key, std::u16string def = {}) const {
+    const Json* v = Opt(j, key);
+    return v && !v->is_null() ? Str(*v, p / key) : def;
+  }
+  bool Bool(const Json& j, const Ptr& p, const char* key, bool def) const {
+    const Json* v = Opt(j, key);
+    if (!v) return def;
+    if (!v->is_boolean()) Bad(p / key, "expected true or false");
+    return v->get<bool>();
+  }
+  std::int32_t Int(const Json& j, const Ptr& p) const {
+    if (!j.is_number_integer()) Bad(p, "expected a whole number");
+    auto v = j.get<long long>();
+    if (j.is_number_unsigned() && j.get<unsigned long long>() > 0x7FFFFFFFull) Bad(p, "number out of range");
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+      Bad(p, "number out of range");
+    return static_cast<std::int32_t>(v);
+  }
+  std::int32_t OptInt(const Json& j, const Ptr& p, const char* key, std::int32_t def) const {
+    const Json* v = Opt(j, key);
+    return v ? Int(*v, p / key) : def;
+  }
+  double Real(const Json& j, const Ptr& p) const {
+    if (!j.is_number()) Bad(p, "expected a number");
+    double d = j.get<double>();
+    if (!std::isfinite(d)) Bad(p, "expected a finite number");
+    return d;
+  }
+  const Json& Arr(const Json& j, const Ptr& p) const {
+    if (!j.is_array()) Bad(p, "expected an array");
+    return j;
+  }
+  const Json* OptArr(const Json& j, const Ptr& p, const char* key) const {
+    const Json* v = Opt(j, key);
+    if (v && !v->is_array()) Bad(p / key, "expected an array");
+    return v;
+  }
+
+  // A scalar of any kind (class properties, behaviour values, attributes of other data types).
+  Value Scalar(const Json& j, const Ptr& p) const {
+    if (j.is_null()) return {};
+    if (j.is_boolean()) return Value::Bool(j.get<bool>());
+    if (j.is_number_integer()) {
+      auto v = j.get<long long>();
+      if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max() &&
+          !(j.is_number_unsigned() && j.get<unsigned long long>() > 0x7FFFFFFFull))
+        return Value::Int(static_cast<std::int32_t>(v));
+      return Value::Real(static_cast<double>(v));
+    }
+    if (j.is_number()) return Value::Real(Real(j, p));
+    if (j.is_string()) return Value::Text(Str(j, p));
+    Bad(p, "expected a string, a number, a boolean or null");
+  }
+
+  std::int32_t ProjectRef(const Model& m, const Json& j, const Ptr& p) const {
+    if (j.is_number_integer()) {
+      std::int32_t id = Int(j, p);
+      if (!m.FindProject(id)) Bad(p, "unknown project id " + std::to_string(id));
+      return id;
+    }
+    std::u16string n = Name(j, p);
+    const Project* pr = m.FindProjectByName(n);
+    if (!pr) Bad(p, u"unknown project '" + n + u"'");
+    return pr->id;
+  }
+
+  CaseId CaseRef(const Model& m, const Json& j, const Ptr& p) const {
+    std::u16string n = Name(j, p);
+    const Case* c = m.FindCaseByName(n);
+    if (!c) Bad(p, u"unknown case '" + n + u"'");
+    return c->id;
+  }
+
+  std::int32_t Setting(const Json& j, const Ptr& p) const {
+    if (j.is_number_integer()) {
+      std::int32_t v = Int(j, p);
+      if (v < 0 || v > 3) Bad(p, "claim setting must be 0..3");
+      return v;
+    }
+    std::u16string s = Str(j, p);
+    const char16_t* names[] = {u"None", u"ForConnection", u"Shared", u"Exclusive"};
+    for (int i = 0; i < 4; ++i)
+      if (IEquals(s, names[i]) || (i == 1 && IEquals(s, u"For Connection"))) return i;
+    Bad(p, u"unknown claim setting '" + s + u"' (None, ForConnection, Shared, Exclusive)");
+  }
+
+  Behaviour LoadBehaviour(const Json& j, const Ptr& p) const {
+    Fields(j, p, {"kind", "value", "attribute", "object", "case", "hresult", "text"});
+    Behaviour b;
+    b.kind = Name(Req(j, p, "kind"), p / "kind");
+    static const char16_t* kinds[] = {u"value", u"arguments", u"context", u"setAttribute", u"fail", u"selfWriting"};
+    bool known = false;
+    for (auto k : kinds)
+      if (IEquals(b.kind, k)) b.kind = k, known = true;
+    if (!known) Bad(p / "kind", u"unknown behaviour '" + b.kind + u"' (value, arguments, context, setAttribute, fail, selfWriting)");
+    if (const Json* v = Opt(j, "value")) {
+      if (v->is_array()) {
+        b.isArray = true;
+        for (std::size_t i = 0; i < v->size(); ++i) b.values.push_back(Scalar((*v)[i], p / "value" / i));
+      } else {
+        b.value = Scalar(*v, p / "value");
+      }
+    }
+    b.attribute = OptStr(j, p, "attribute");
+    b.target = OptInt(j, p, "object", 0);
+    b.caseName = OptStr(j, p, "case");
+    b.text = OptStr(j, p, "text");
+    if (const Json* h = Opt(j, "hresult")) {
+      auto hr = h->is_string() ? ParseHResult(h->get<std::string>()) : std::nullopt;
+      if (!hr || !FAILED(*hr)) Bad(p / "hresult", "expected a failure HRESULT (hex text such as \"0x80004005\" or a name such as \"E_FAIL\")");
+      b.hr = *hr;
+    }
+    if (b.kind == u"fail" && b.hr == 0) b.hr = E_FAIL;
+    if (b.kind == u"setAttribute" && b.attribute.empty()) Bad(p / "attribute", "missing (required for setAttribute)");
+    return b;
+  }
+
+  KbItem LoadKb(const Json& j, const Ptr& p) const {
+    Fields(j, p, {"name", "displayName", "caseFixed", "hidden", "behaviour"});
+    KbItem k;
+    k.name = Name(Req(j, p, "name"), p / "name");
+    k.displayName = OptStr(j, p, "displayName", k.name);
+    if (const Json* c = Opt(j, "caseFixed")) {
+      if (c->is_boolean()) k.caseFixed = c->get<bool>() ? -1 : 0;
+      else k.caseFixed = Int(*c, p / "caseFixed");
+    }
+    k.hidden = Bool(j, p, "hidden", false);
+    if (const Json* b = Opt(j, "behaviour")) k.behaviour = LoadBehaviour(*b, p / "behaviour");
+    return k;
+  }
+
+  void LoadMetadata(Model& m, const Json& doc) const {
+    Ptr root;
+    if (const Json* qs = OptArr(doc, root, "quantityTypes"))
+      for (std::size_t i = 0; i < qs->size(); ++i) {
+        const Json& q = (*qs)[i];
+        Ptr p = root / "quantityTypes" / i;
+        Fields(q, p, {"name", "storeUnit", "units"});
+        auto qt = std::make_unique<QuantityType>();
+        qt->name = Name(Req(q, p, "name"), p / "name");
+        qt->storeUnit = OptStr(q, p, "storeUnit");
+        const Json& us = Arr(Req(q, p, "units"), p / "units");
+        for (std::size_t k = 0; k < us.size(); ++k) {
+          Ptr up = p / "units" / k;
+          Fields(us[k], up, {"name", "factor", "offset", "display"});
+          Unit u;
+          u.name = Name(Req(us[k], up, "name"), up / "name");
+          if (const Json* f = Opt(us[k], "factor")) u.factor = Real(*f, up / "factor");
+          if (u.factor == 0) Bad(up / "factor", "a unit's factor cannot be 0");
+          if (const Json* o = Opt(us[k], "offset")) u.offset = Real(*o, up / "offset");
+          u.display = OptStr(us[k], up, "display", u.name);
+          for (auto& other : qt->units)
+            if (other.name == u.name) Bad(up / "name", u"unit '" + u.name + u"' is defined twice");
+          qt->units.push_back(std::move(u));
+        }
+        if (us.empty()) Bad(p / "units", "a quantity type needs at least one unit");
+        if (!qt->storeUnit.empty()) {
+          bool found = false;
+          for (auto& u : qt->units)
+            if (u.name == qt->storeUnit) {
+              found = true;
+              if (u.factor != 1 || u.offset != 0) Bad(p / "storeUnit", "the store unit must have factor 1 and offset 0");
+            }
+          if (!found) Bad(p / "storeUnit", u"unknown unit '" + qt->storeUnit + u"'");
+        }
+        m.quantityTypes.push_back(std::move(qt));
+      }
+    if (const Json* us = OptArr(doc, root, "unitSets"))
+      for (std::size_t i = 0; i < us->size(); ++i) {
+        Ptr p = root / "unitSets" / i;
+        Fields((*us)[i], p, {"name", "units"});
+        UnitSet u;
+        u.name = Name(Req((*us)[i], p, "name"), p / "name");
+        if (const Json* map = Opt((*us)[i], "units")) {
+          if (!map->is_object()) Bad(p / "units", "expected an object of quantity type -> unit");
+          for (auto& [k, v] : map->items()) u.units.emplace_back(U16(k), Str(v, p / "units" / k));
+        }
+        m.unitSets.push_back(std::move(u));
+      }
+    if (const Json* es = OptArr(doc, root, "enumerations"))
+      for (std::size_t i = 0; i < es->size(); ++i) {
+        Ptr p = root / "enumerations" / i;
+        Fields((*es)[i], p, {"name", "closed", "values"});
+        auto e = std::make_unique<Enumeration>();
+        e->name = Name(Req((*es)[i], p, "name"), p / "name");
+        e->closed = Bool((*es)[i], p, "closed", false);
+        if (const Json* vs = OptArr((*es)[i], p, "values"))
+          for (std::size_t k = 0; k < vs->size(); ++k) {
+            Ptr vp = p / "values" / k;
+            std::u16string v;
+            bool ext = false;
+            if ((*vs)[k].is_object()) {
+              Fields((*vs)[k], vp, {"value", "extension"});
+              v = Str(Req((*vs)[k], vp, "value"), vp / "value");
+              ext = Bool((*vs)[k], vp, "extension", false);
+            } else {
+              v = Str((*vs)[k], vp);
+            }
+            if (e->valueSet.count(v)) Bad(vp, u"value '" + v + u"' is listed twice");
+            e->values.push_back(v);
+            e->valueSet.insert(v);
+            if (ext) e->extensions.insert(v);
+          }
+        m.enumerations.push_back(std::move(e));
+      }
+    if (const Json* cs = OptArr(doc, root, "classes"))
+      for (std::size_t i = 0; i < cs->size(); ++i) {
+        const Json& c = (*cs)[i];
+        Ptr p = root / "classes" / i;
+        Fields(c, p, {"name", "displayName", "base", "properties", "partFlagA", "partFlagB", "nameAttribute",
+                      "attributes", "methods"});
+        auto cls = std::make_unique<ClassDef>();
+        cls->name = Name(Req(c, p, "name"), p / "name");
+        cls->displayName = OptStr(c, p, "displayName", cls->name);
+        cls->baseName = OptStr(c, p, "base");
+        cls->partFlagA = Bool(c, p, "partFlagA", false);
+        cls->partFlagB = Bool(c, p, "partFlagB", false);
+        cls->nameAttribute = OptStr(c, p, "nameAttribute");
+        if (const Json* props = Opt(c, "properties")) {
+          if (!props->is_object()) Bad(p / "properties", "expected an object of name -> value");
+          for (auto& [k, v] : props->items()) cls->properties.emplace_back(U16(k), Scalar(v, p / "properties" / k));
+        }
+        if (const Json* as = OptArr(c, p, "attributes"))
+          for (std::size_t k = 0; k < as->size(); ++k) {
+            const Json& a = (*as)[k];
+            Ptr ap = p / "attributes" / k;
+            Fields(a, ap, {"name", "type", "vector", "table", "column", "followedOnCopy", "association",
+                           "caseDependent", "valueKind", "enumeration", "quantityType", "class", "prefix",
+                           "postfix", "substitution"});
+            auto d = std::make_unique<AttributeDef>();
+            d->name = Name(Req(a, ap, "name"), ap / "name");
+            d->dataTypeName = OptStr(a, ap, "type", u"String");
+            if (d->dataTypeName.empty()) Bad(ap / "type", "expected a data type name");
+            d->type = DataTypeOf(d->dataTypeName);
+            d->vector = Bool(a, ap, "vector", false);
+            d->table = Bool(a, ap, "table", false);
+            d->column = Bool(a, ap, "column", false);
+            d->followedOnCopy = Bool(a, ap, "followedOnCopy", false);
+            d->association = Bool(a, ap, "association", false);
+            d->caseDependent = Bool(a, ap, "caseDependent", true);
+            d->valueKind = OptInt(a, ap, "valueKind", d->type == DataType::Object ? 3 : 1);
+            d->enumeration = OptStr(a, ap, "enumeration");
+            d->quantityType = OptStr(a, ap, "quantityType");
+            d->refClass = OptStr(a, ap, "class");
+            d->prefix = OptStr(a, ap, "prefix");
+            d->postfix = OptStr(a, ap, "postfix");
+            d->substitution = OptStr(a, ap, "substitution");
+            if (d->column && !d->vector) Bad(ap / "column", "a column must be a vector attribute");
+            if (d->type == DataType::Enum && d->enumeration.empty()) Bad(ap / "enumeration", "missing (required for an Enum attribute)");
+            cls->own.push_back(std::move(d));
+          }
+        if (const Json* ms = OptArr(c, p, "methods"))
+          for (std::size_t k = 0; k < ms->size(); ++k) cls->methods.push_back(LoadKb((*ms)[k], p / "methods" / k));
+        m.classes.push_back(std::move(cls));
+      }
+    if (const Json* rs = OptArr(doc, root, "rules"))
+      for (std::size_t i = 0; i < rs->size(); ++i) m.rules.push_back(LoadKb((*rs)[i], root / "rules" / i));
+    for (auto [key, list] : {std::pair{"prefixes", &m.prefixes}, std::pair{"postfixes", &m.postfixes},
+                             std::pair{"substitutions", &m.substitutions}})
+      if (const Json* xs = OptArr(doc, root, key))
+        for (std::size_t i = 0; i < xs->size(); ++i) list->push_back(Str((*xs)[i], root / key / i));
+    if (const Json* s = Opt(doc, "settings")) {
+      if (!s->is_object()) Bad(root / "settings", "expected an object of name -> text");
+      for (auto& [k, v] : s->items()) {
+        if (!v.is_string()) Bad(root / "settings" / k, "expected a string");
+        m.settings.emplace_back(k, v.get<std::string>());
+      }
+    }
+    try {
+      m.Finish();
+    } catch (const StoreError& e) {
+      Bad(root / "classes", e.description());
+    }
+  }
+
+  // The value of one attribute of one object in one slot, as JSON gives it.
+  Value Element(const Model& m, const AttributeDef& d, const Json& j, const Ptr& p) const {
+    if (j.is_null()) return {};
+    switch (d.type) {
+      case DataType::String:
+        return Value::Text(Str(j, p));
+      case DataType::Enum: {
+        std::u16string s = Str(j, p);
+        if (d.enumDef && d.enumDef->closed && !d.enumDef->Has(s))
+          Bad(p, u"'" + s + u"' is not a value of the closed enumeration '" + d.enumDef->name + u"'");
+        return Value::Text(s);
+      }
+      case DataType::Integer:
+      case DataType::Real: {
+        double v;
+        if (j.is_object()) {
+          Fields(j, p, {"value", "unit"});
+          v = Real(Req(j, p, "value"), p / "value");
+          std::u16string unit = Str(Req(j, p, "unit"), p / "unit");
+          try {
+            v = m.ToStore(d, v, unit);
+          } catch (const StoreError& e) {
+            Bad(p / "unit", e.description());
+          }
+        } else {
+          v = Real(j, p);
+        }
+        if (d.type == DataType::Real) return Value::Real(v);
+        if (v != std::floor(v) || std::fabs(v) > 2147483647.0) Bad(p, "expected a whole number");
+        return Value::Int(static_cast<std::int32_t>(v));
+      }
+      case DataType::Boolean:
+        if (!j.is_boolean()) Bad(p, "expected true or false");
+        return Value::Bool(j.get<bool>());
+      case DataType::Date:
+        if (j.is_string()) {
+          auto d2 = ParseIsoDate(Str(j, p));
+          if (!d2) Bad(p, "expected a date \"YYYY-MM-DD\" or \"YYYY-MM-DDTHH:MM:SS\", or a day number");
+          return Value::Date(*d2);
+        }
+        return Value::Date(Real(j, p));
+      case DataType::Object:
+        if (!j.is_number_integer()) Bad(p, "expected an OID (a whole number) or null");
+        return Value::Ref(Int(j, p));
+      case DataType::Other:
+        return Scalar(j, p);
+    }
+    return {};
+  }
+
+  std::vector<Value> Elements(const Model& m, const AttributeDef& d, const Json& j, const Ptr& p) const {
+    if (d.vector) {
+      if (!j.is_array()) Bad(p, "expected an array (the attribute is a vector)");
+      std::vector<Value> out;
+      out.reserve(j.size());
+      for (std::size_t i = 0; i < j.size(); ++i) out.push_back(Element(m, d, j[i], p / i));
+      return out;
+    }
+    if (j.is_array()) Bad(p, "expected a single value (the attribute is not a vector)");
+    Value v = Element(m, d, j, p);
+    if (!v.IsSet()) return {};
+    return {std::move(v)};
+  }
+
+  void LoadValues(Model& m, Object& o, const Json& vals, const Ptr& p, CaseId c, bool common,
+                  std::vector<std::tuple<Ptr, const Value*, const AttributeDef*>>& refs) const {
+    if (!vals.is_object()) Bad(p, "expected an object of attribute -> value");
+    for (auto& [k, v] : vals.items()) {
+      Ptr vp = p / k;
+      const AttributeDef* d = o.cls->Attr(U16(k));
+      if (!d) Bad(vp, u"class '" + o.cls->name + u"' has no attribute '" + U16(k) + u"'");
+      if (common && d->caseDependent)
+        Bad(vp, u"attribute '" + d->name + u"' depends on the case: write it under \"values\" and a case name");
+      if (!common && !d->caseDependent)
+        Bad(vp, u"attribute '" + d->name + u"' does not depend on the case: write it under \"common\"");
+      if (o.Find(d, c)) Bad(vp, u"attribute '" + d->name + u"' is given twice");
+      auto elems = Elements(m, *d, v, vp);
+      if (elems.empty() && !d->vector) continue;
+      auto& slot = o.Make(d, c);
+      slot = std::move(elems);
+      for (std::size_t i = 0; i < slot.size(); ++i)
+        if (slot[i].kind == Value::Kind::Ref) refs.emplace_back(d->vector ? vp / i : vp, &slot[i], d);
+    }
+  }
+
+  std::unique_ptr<Model> Load(const Json& doc) const {
+    Ptr root;
+    Fields(doc, root, {"format", "version", "settings", "quantityTypes", "unitSets", "enumerations", "classes",
+                       "rules", "prefixes", "postfixes", "substitutions", "filters", "classViews", "cases",
+                       "nextCaseId", "governingCase", "projects", "session", "root", "objects", "claims",
+                       "mappings", "deleted", "nextOid"});
+    if (const Json* f = Opt(doc, "format"))
+      if (!f->is_string() || f->get<std::string>() != "gxstore-model") Bad(root / "format", "expected \"gxstore-model\"");
+    if (const Json* v = Opt(doc, "version"))
+      if (Int(*v, root / "version") != 1) Bad(root / "version", "only version 1 is known");
+    auto m = std::make_unique<Model>();
+    LoadMetadata(*m, doc);
+
+    // Projects and session.
+    if (const Json* ps = OptArr(doc, root, "projects")) {
+      for (std::size_t i = 0; i < ps->size(); ++i) {
+        Ptr p = root / "projects" / i;
+        Fields((*ps)[i], p, {"id", "name", "type", "asBuiltState", "parent"});
+        Project pr;
+        pr.id = Int(Req((*ps)[i], p, "id"), p / "id");
+        pr.name = Name(Req((*ps)[i], p, "name"), p / "name");
+        pr.type = OptInt((*ps)[i], p, "type", 2);
+        pr.asBuiltState = OptInt((*ps)[i], p, "asBuiltState", 0);
+        if (m->FindProject(pr.id)) Bad(p / "id", "project id " + std::to_string(pr.id) + " is used twice");
+        if (m->FindProjectByName(pr.name)) Bad(p / "name", u"project name '" + pr.name + u"' is used twice");
+        m->projects.push_back(pr);
+      }
+      for (std::size_t i = 0; i < ps->size(); ++i)
+        if (const Json* par = Opt((*ps)[i], "parent"))
+          m->projects[i].parent = ProjectRef(*m, *par, root / "projects" / i / "parent");
+      for (auto& pr : m->projects) {
+        std::size_t n = 0;
+        for (const Project* x = &pr; x && x->parent; x = m->FindProject(x->parent))
+          if (++n > m->projects.size()) Bad(root / "projects", u"project '" + pr.name + u"' derives from itself");
+      }
+    }
+    if (const Json* s = Opt(doc, "session")) {
+      Ptr p = root / "session";
+      Fields(*s, p, {"project", "user", "discipline", "privileges"});
+      if (const Json* pr = Opt(*s, "project")) m->session.project = ProjectRef(*m, *pr, p / "project");
+      m->session.user = OptStr(*s, p, "user");
+      m->session.discipline = OptStr(*s, p, "discipline");
+      if (const Json* privs = OptArr(*s, p, "privileges"))
+        for (std::size_t i = 0; i < privs->size(); ++i) m->session.privileges.insert(Str((*privs)[i], p / "privileges" / i));
+    }
+
+    // Cases (membership of restricted cases is checked once the objects are there).
+    std::vector<std::pair<Ptr, const Json*>> members;
+    if (const Json* cs = OptArr(doc, root, "cases")) {
+      CaseId next = 1;
+      for (std::size_t i = 0; i < cs->size(); ++i) {
+        Ptr p = root / "cases" / i;
+        Fields((*cs)[i], p, {"name", "id", "restricted", "local", "objects"});
+        Case c;
+        c.name = Name(Req((*cs)[i], p, "name"), p / "name");
+        c.id = OptInt((*cs)[i], p, "id", next);
+        if (c.id <= 0) Bad(p / "id", "case ids are positive");
+        c.restricted = Bool((*cs)[i], p, "restricted", false);
+        c.local = Bool((*cs)[i], p, "local", false);
+        if (m->FindCase(c.id)) Bad(p / "id", "case id " + std::to_string(c.id) + " is used twice");
+        if (m->FindCaseByName(c.name)) Bad(p / "name", u"case name '" + c.name + u"' is used twice");
+        if (const Json* os = OptArr((*cs)[i], p, "objects")) {
+          if (!c.restricted && !os->empty()) Bad(p / "objects", "only a restricted case lists its objects");
+          members.emplace_back(p / "objects", os);
+        } else {
+          members.emplace_back(p / "objects", nullptr);
+        }
+        next = std::max(next, c.id + 1);
+        m->cases.push_back(std::move(c));
+      }
+      m->nextCaseId = next;
+    }
+    m->nextCaseId = std::max(m->nextCaseId, OptInt(doc, root, "nextCaseId", 1));
+    if (const Json* g = Opt(doc, "governingCase")) {
+      m->governingCase = CaseRef(*m, *g, root / "governingCase");
+      if (m->FindCase(m->governingCase)->restricted) Bad(root / "governingCase", "the store's governing case must be a global case");
+    } else {
+      auto globals = m->GlobalCases();
+      m->governingCase = globals.empty() ? 0 : globals.front();
+    }
+
+    // Objects.
+    std::vector<std::tuple<Ptr, const Value*, const AttributeDef*>> refs;
+    if (const Json* os = OptArr(doc, root, "objects")) {
+      m->objects.reserve(os->size());
+      for (std::size_t i = 0; i < os->size(); ++i) {
+        const Json& j = (*os)[i];
+        Ptr p = root / "objects" / i;
+        Fields(j, p, {"oid", "class", "name", "parent", "ownerAttribute", "governingCase", "project", "values",
+                      "common"});
+        Oid oid = Int(Req(j, p, "oid"), p / "oid");
+        if (oid <= 0) Bad(p / "oid", "OIDs are positive");
+        if (m->Find(oid)) Bad(p / "oid", "OID " + std::to_string(oid) + " is used twice");
+        std::u16string cn = Name(Req(j, p, "class"), p / "class");
+        ClassDef* cls = m->FindClass(cn);
+        if (!cls) Bad(p / "class", u"unknown class '" + cn + u"'");
+        Object& o = m->Insert(oid, *cls);
+        o.parent = OptInt(j, p, "parent", 0);
+        o.ownerAttribute = OptStr(j, p, "ownerAttribute");
+        if (!o.ownerAttribute.empty() && o.parent == 0) Bad(p / "ownerAttribute", "an owner attribute needs a parent");
+        if (const Json* g = Opt(j, "governingCase")) o.governing = CaseRef(*m, *g, p / "governingCase");
+        if (const Json* pr = Opt(j, "project")) o.project = ProjectRef(*m, *pr, p / "project");
+        if (const Json* cm = Opt(j, "common")) LoadValues(*m, o, *cm, p / "common", kNoCase, true, refs);
+        if (const Json* vs = Opt(j, "values")) {
+          if (!vs->is_object()) Bad(p / "values", "expected an object of case name -> attribute values");
+          for (auto& [k, v] : vs->items()) {
+            const Case* c = m->FindCaseByName(U16(k));
+            if (!c) Bad(p / "values" / k, "unknown case '" + k + "'");
+            LoadValues(*m, o, v, p / "values" / k, c->id, false, refs);
+          }
+        }
+        if (const Json* n = Opt(j, "name")) {
+          const AttributeDef* d = cls->nameDef;
+          if (!d) Bad(p / "name", u"class '" + cls->name + u"' has no display-name attribute");
+          CaseId c = d->caseDependent ? m->GoverningOf(o) : kNoCase;
+          if (d->caseDependent && c == 0) Bad(p / "name", "the display name depends on the case and there is no governing case");
+          if (o.Find(d, c)) Bad(p / "name", "the display name is also given as a value");
+          o.Make(d, c) = {Value::Text(Str(*n, p / "name"))};
+        }
+      }
+      for (std::size_t i = 0; i < os->size(); ++i) {
+        Ptr p = root / "objects" / i;
+        Object& o = *m->Find((*os)[i]["oid"].get<Oid>());
+        if (o.parent != 0) {
+          Object* par = m->Find(o.parent);
+          if (!par) Bad(p / "parent", "unknown parent OID " + std::to_string(o.parent));
+          if (!o.ownerAttribute.empty() && !par->cls->Attr(o.ownerAttribute))
+            Bad(p / "ownerAttribute", u"class '" + par->cls->name + u"' has no attribute '" + o.ownerAttribute + u"'");
+          par->children.insert(o.oid);
+        }
+      }
+      for (auto& up : m->objects) {  // parent chains end
+        std::size_t n = 0;
+        for (const Object* x = up.second.get(); x && x->parent; x = m->Find(x->parent))
+          if (++n > m->objects.size()) Bad(root / "objects", "object " + std::to_string(up.first) + " is its own parent");
+      }
+    }
+    if (const Json* ds = OptArr(doc, root, "deleted"))
+      for (std::size_t i = 0; i < ds->size(); ++i) {
+        Oid d = Int((*ds)[i], root / "deleted" / i);
+        if (m->Find(d)) Bad(root / "deleted" / i, "OID " + std::to_string(d) + " is also a live object");
+        m->deleted.insert(d);
+        if (d >= m->nextOid) m->nextOid = d + 1;
+      }
+    for (auto& [p, v, d] : refs) {
+      const Object* t = m->Find(v->ref);
+      if (!t) {
+        if (!m->deleted.count(v->ref)) Bad(p, "unknown object " + std::to_string(v->ref));
+        continue;
+      }
+      if (d->refClassDef && !t->cls->IsDerivedFrom(d->refClassDef->name))
+        Bad(p, u"object " + Dec(t->oid) + u" is a '" + t->cls->name + u"', not a '" + d->refClassDef->name + u"'");
+    }
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      auto& [p, list] = members[k];
+      if (!list) continue;
+      Case& c = m->cases[k];
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        Oid oid = Int((*list)[i], p / i);
+        if (!m->Find(oid)) Bad(p / i, "unknown object " + std::to_string(oid));
+        c.members.insert(oid);
+      }
+    }
+    if (const Json* os = OptArr(doc, root, "objects"))
+      for (std::size_t i = 0; i < os->size(); ++i) {
+        const Object& o = *m->Find((*os)[i]["oid"].get<Oid>());
+        if (o.governing && !m->TakesPart(o, o.governing))
+          Bad(root / "objects" / i / "governingCase", "the object does not take part in that restricted case");
+        for (auto& slots : o.values)
+          for (auto& s : slots)
+            if (s.caseId != kNoCase && !m->TakesPart(o, s.caseId))
+              Bad(root / "objects" / i / "values" / U8(m->FindCase(s.caseId)->name),
+                  "the object does not take part in that restricted case");
+      }
+    if (const Json* r = Opt(doc, "root")) {
+      m->root = Int(*r, root / "root");
+      if (!m->Find(m->root)) Bad(root / "root", "unknown object " + std::to_string(m->root));
+    }
+    if (const Json* cl = OptArr(doc, root, "claims"))
+      for (std::size_t i = 0; i < cl->size(); ++i) {
+        Ptr p = root / "claims" / i;
+        Fields((*cl)[i], p, {"object", "project", "setting"});
+        Oid oid = Int(Req((*cl)[i], p, "object"), p / "object");
+        if (!m->Find(oid)) Bad(p / "object", "unknown object " + std::to_string(oid));
+        std::int32_t pr = ProjectRef(*m, Req((*cl)[i], p, "project"), p / "project");
+        std::int32_t s = Setting(Req((*cl)[i], p, "setting"), p / "setting");
+        if (m->claims[oid].count(pr)) Bad(p, "the project claims this object twice");
+        if (s > 0) m->claims[oid][pr] = s;
+      }
+    if (const Json* ms = OptArr(doc, root, "mappings"))
+      for (std::size_t i = 0; i < ms->size(); ++i) {
+        Ptr p = root / "mappings" / i;
+        Fields((*ms)[i], p, {"object", "mapped", "context"});
+        Mapping mp;
+        mp.object = Int(Req((*ms)[i], p, "object"), p / "object");
+        if (!m->Find(mp.object)) Bad(p / "object", "unknown object " + std::to_string(mp.object));
+        const Json& to = Arr(Req((*ms)[i], p, "mapped"), p / "mapped");
+        for (std::size_t k = 0; k < to.size(); ++k) {
+          Oid t = Int(to[k], p / "mapped" / k);
+          if (!m->Find(t)) Bad(p / "mapped" / k, "unknown object " + std::to_string(t));
+          mp.mapped.push_back(t);
+        }
+        mp.context = OptStr((*ms)[i], p, "context");
+        m->mappings.push_back(std::move(mp));
+      }
+    if (const Json* fs = OptArr(doc, root, "filters"))
+      for (std::size_t i = 0; i < fs->size(); ++i) {
+        Ptr p = root / "filters" / i;
+        Fields((*fs)[i], p, {"name", "objects", "class"});
+        Filter f;
+        f.name = Name(Req((*fs)[i], p, "name"), p / "name");
+        if (const Json* os = OptArr((*fs)[i], p, "objects"))
+          for (std::size_t k = 0; k < os->size(); ++k) {
+            Oid t = Int((*os)[k], p / "objects" / k);
+            if (!m->Find(t) && !m->deleted.count(t)) Bad(p / "objects" / k, "unknown object " + std::to_string(t));
+            f.objects.push_back(t);
+          }
+        f.className = OptStr((*fs)[i], p, "class");
+        if (!f.className.empty() && !m->FindClass(f.className)) Bad(p / "class", u"unknown class '" + f.className + u"'");
+        m->filters.push_back(std::move(f));
+      }
+    if (const Json* vs = OptArr(doc, root, "classViews"))
+      for (std::size_t i = 0; i < vs->size(); ++i) {
+        Ptr p = root / "classViews" / i;
+        Fields((*vs)[i], p, {"name", "classes"});
+        ClassView v;
+        v.name = Name(Req((*vs)[i], p, "name"), p / "name");
+        if (const Json* cs = OptArr((*vs)[i], p, "classes"))
+          for (std::size_t k = 0; k < cs->size(); ++k) {
+            Ptr cp = p / "classes" / k;
+            Fields((*cs)[k], cp, {"class", "modes"});
+            ClassViewEntry e;
+            e.className = Name(Req((*cs)[k], cp, "class"), cp / "class");
+            if (!m->FindClass(e.className)) Bad(cp / "class", u"unknown class '" + e.className + u"'");
+            e.modes = OptStr((*cs)[k], cp, "modes", u"RW");
+            for (char16_t ch : e.modes)
+              if (FoldChar(ch) != u'r' && FoldChar(ch) != u'w') Bad(cp / "modes", "modes are the letters R and W");
+            v.entries.push_back(std::move(e));
+          }
+        m->classViews.push_back(std::move(v));
+      }
+    if (const Json* n = Opt(doc, "nextOid")) m->nextOid = std::max(m->nextOid, Int(*n, root / "nextOid"));
+    return m;
+  }
+
+ private:
+  std::string label_;
+};
+
+std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_t byte) {
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') ++line, col = 1;
+    else ++col;
+  }
+  return {line, col};
+}
+
+}  // namespace
+
+std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) {
+  Json doc;
+  try {
+    doc = Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    auto [line, col] = LineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
+    std::string what = e.what();
+    if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
+    if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
+    throw ModelError(std::string(label) + ": line " + std::to_string(line) + ", column " + std::to_string(col) +
+                     ": " + what);
+  }
+  Loader l(label);
+  try {
+    return l.Load(doc);
+  } catch (const nlohmann::json::exception& e) {
+    throw ModelError(std::string(label) + ": " + e.what());
+  }
+}
+
+std::unique_ptr<Model> LoadModelFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ModelError(path + ": cannot open the file");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw ModelError(path + ": cannot read the file");
+  std::string label = path;
+  return LoadModel(ss.str(), label);
+}
+
+}  // namespace gxstore

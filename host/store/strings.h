@@ -1,0 +1,43 @@
+// Text helpers of the store: case-insensitive comparison and hashing of names, UTF-8 edges, numbers.
+//
+// Names of classes, attributes, cases, projects, enumerations, rules, filters and views are compared without
+// regard to case (ASCII and Latin-1 letters fold); values (component names, enumeration values) are exact.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gxstore {
+
+char16_t FoldChar(char16_t c);
+std::u16string Lower(std::u16string_view s);
+bool IEquals(std::u16string_view a, std::u16string_view b);
+
+// Hash and equality for unordered maps keyed by names, with heterogeneous look-up by u16string_view.
+struct IHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view s) const noexcept;
+};
+struct IEq {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return IEquals(a, b); }
+};
+
+std::u16string U16(std::string_view utf8);
+std::string U8(std::u16string_view utf16);
+
+// Locale-independent numbers: shortest round-trip text of a double; full-text parse (no leading/trailing
+// blanks accepted other than what from_chars takes).
+std::string FormatReal(double v);
+std::optional<double> ParseReal(std::u16string_view s);
+std::u16string Dec(long long v);
+
+}  // namespace gxstore
+
+namespace gxstore {
+// OLE Automation dates (days since 30 December 1899) and ISO texts "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM[:SS]".
+std::optional<double> ParseIsoDate(std::u16string_view s);
+std::string FormatIsoDate(double oleDate);
+}  // namespace gxstore
