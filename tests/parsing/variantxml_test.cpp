@@ -1,1 +1,383 @@
+// Variant values in XML: reading through the schema parser, writing through a response writer, and the
+// refusals that keep a bad message from writing out of bounds or misreading an array.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "globalinclude/variantxml.h"
+#include "platform/com/bstrptr.h"
+#include "platform/com/variantptr.h"
+
+namespace {
+
+std::string Narrow(std::u16string_view s) { return Utf16ToUtf8(s); }
+
+std::u16string ThreadDescription() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return u"<no error info>";
+  BStr d;
+  info->GetDescription(d.put());
+  return std::u16string(d.View());
+}
+
+// A writer that renders the element calls as XML text, the way the response renders them: attributes in the
+// map's order, integers in decimal, an element closed right after it opened written as "<x/>".
+class RecordingWriter : public VariantXmlWriter {
+ public:
+  RecordingWriter() : VariantXmlWriter(nullptr) {}
+  std::u16string xml;
+  int failAtCall = -1;  // the n-th call (0-based) fails with E_FAIL
+
+  HRESULT BeginDocument() override { return Call(); }
+  HRESULT StartElement(std::u16string_view name) override { return StartElement(name, {}); }
+  HRESULT StartElement(std::u16string_view name, const ::XMLWriterAbstract::AttributeMap& attributes) override {
+    HRESULT hr = Call();
+    if (FAILED(hr)) return hr;
+    xml += u"<" + std::u16string(name);
+    for (const auto& [key, value] : attributes) {
+      xml += u" " + key + u"=\"";
+      const VARIANT& v = *value;
+      if (v.vt == VT_I4) xml += Utf8ToUtf16(std::to_string(v.lVal));
+      if (v.vt == VT_BSTR && v.bstrVal) xml += v.bstrVal;
+      xml += u"\"";
+    }
+    xml += u">";
+    open_ = true;
+    return S_OK;
+  }
+  HRESULT Flush() override { return S_OK; }
+  HRESULT EndElement(std::u16string_view name) override {
+    HRESULT hr = Call();
+    if (FAILED(hr)) return hr;
+    if (open_) {
+      xml.insert(xml.size() - 1, u"/");
+    } else {
+      xml += u"</" + std::u16string(name) + u">";
+    }
+    open_ = false;
+    return S_OK;
+  }
+  HRESULT WriteText(std::u16string_view text) override {
+    HRESULT hr = Call();
+    if (FAILED(hr)) return hr;
+    xml += text;
+    open_ = false;
+    return S_OK;
+  }
+  HRESULT WriteElement(std::u16string_view name, const ::XMLWriterAbstract::AttributeMap& a) override {
+    HRESULT hr = StartElement(name, a);
+    return FAILED(hr) ? hr : EndElement(name);
+  }
+  HRESULT SetText(std::u16string_view) override { return Call(); }
+
+ private:
+  HRESULT Call() { return calls_++ == failAtCall ? E_FAIL : S_OK; }
+  int calls_ = 0;
+  bool open_ = false;
+};
+
+// A request of the rule-invocation kind: the variant elements under the numbers 10..19, plus a "Request"
+// element holding one "Variant" (id 20) and one dictionary element "Params" (id 21).
+struct RuleSchema : SAXSchemaParser {
+  static constexpr VariantXmlIds kVariantXmlIds = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  const SAXSchemaEntry* GetSchema() override {
+    static const SAXSchemaEntry kTable[] = {
+        SAXSchemaStart(),
+        SAXSchemaComplex(u"Request", 20), SAXSchemaChild(10), SAXSchemaChild(21), SAXSchemaEndComplex(),
+        SAXSchemaComplex(u"Params", 21), SAXSchemaChild(11), SAXSchemaEndComplex(),
+        SAX_VARIANT_XML_ENTRIES(10, 11, 12, 13, 14, 15, 16, 17, 18, 19),
+        SAXSchemaFinish(),
+    };
+    return kTable;
+  }
+};
+
+class RequestHandler : public DefaultSAXSchemaElementHandler {
+ public:
+  VariantHandler<RuleSchema> variant;
+  DictionaryParser<RuleSchema> params;
+  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** h) override {
+    if (id == 10) *h = &variant;
+    else if (id == 21) *h = &params;
+    else return E_INVALIDARG;
+    return S_OK;
+  }
+};
+
+class RuleParser : public RuleSchema {
+ public:
+  RequestHandler handler;
+  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** h) override {
+    if (id != 20) return E_INVALIDARG;
+    *h = &handler;
+    return S_OK;
+  }
+};
+
+HRESULT ParseVariant(RuleParser& p, std::u16string_view variantXml) {
+  SetErrorInfo(0, nullptr);
+  return p.Parse(u"<Request>" + std::u16string(variantXml) + u"</Request>");
+}
+
+TEST(VariantXmlRead, ScalarTextForms) {
+  struct Case {
+    const char16_t* xml;
+    VARTYPE vt;
+    std::u16string text;  // the value as written back
+  };
+  const Case cases[] = {
+      {u"<Variant vt=\"11\" value=\"TRUE\"/>", VT_BOOL, u"true"},
+      {u"<Variant vt=\"11\" value=\"1\"/>", VT_BOOL, u"true"},
+      {u"<Variant vt=\"11\" value=\"-1\"/>", VT_BOOL, u"false"},
+      {u"<Variant vt=\"3\" value=\"abc\"/>", VT_I4, u"0"},
+      {u"<Variant vt=\"3\" value=\" -42\"/>", VT_I4, u"-42"},
+      {u"<Variant vt=\"2\" value=\"12\"/>", VT_I2, u"12"},
+      {u"<Variant vt=\"17\" value=\"257\"/>", VT_UI1, u"1"},
+      {u"<Variant vt=\"5\" value=\"0.25\"/>", VT_R8, u"0.25"},
+      {u"<Variant vt=\"4\" value=\"1.5\"/>", VT_R4, u"1.5"},
+      {u"<Variant vt=\"7\" value=\"45000.5\"/>", VT_DATE, u"45000.5"},
+      {u"<Variant vt=\"6\" value=\"10000 0\"/>", VT_CY, u"10000 0"},
+      {u"<Variant vt=\"8\" value=\"a&amp;b\"/>", VT_BSTR, u"a&b"},
+      {u"<Variant vt=\"10\" value=\"-2147467259\"/>", VT_ERROR, u"-2147467259"},
+      {u"<Variant vt=\"14\" value=\"0 7 1 0\"/>", VT_DECIMAL, u"14 7 1 0"},  // the type tag is the low half of word 0
+      {u"<Variant vt=\"0\" value=\"x\"/>", VT_EMPTY, u""},
+      {u"<Variant vt=\"1\" value=\"x\"/>", VT_NULL, u""},
+      {u"<Variant vt=\"9\" value=\"x\"/>", VT_EMPTY, u""},  // an object has no text form: no value
+      {u"<Variant vt=\"16387\" value=\"5\"/>", VT_EMPTY, u""},  // by reference: no value
+  };
+  for (const Case& c : cases) {
+    RuleParser p;
+    ASSERT_EQ(S_OK, ParseVariant(p, c.xml)) << Narrow(c.xml) << Narrow(ThreadDescription());
+    const VARIANT& v = p.handler.variant.Value();
+    EXPECT_EQ(c.vt, v.vt) << Narrow(c.xml);
+    EXPECT_EQ(c.text, VariantXmlText(v)) << Narrow(c.xml);
+  }
+}
+
+TEST(VariantXmlRead, DecimalFillsTheWholeValue) {
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, u"<Variant vt=\"14\" value=\"0 0 12345 0\"/>"));
+  const VARIANT& v = p.handler.variant.Value();
+  EXPECT_EQ(VT_DECIMAL, v.vt);
+  EXPECT_EQ(12345u, v.decVal.Lo32);
+  EXPECT_EQ(0, v.decVal.scale);
+}
+
+TEST(VariantXmlRead, ArrayWithLowerBoundFiveInAnyAttributeOrder) {
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, u"<Variant vt=\"8195\"><SafeArray count=\"3\" type=\"3\" lbound=\"5\">"
+                                  u"<SAData>7</SAData><SAData> 8</SAData><SAData>9</SAData></SafeArray></Variant>"));
+  const VARIANT& v = p.handler.variant.Value();
+  ASSERT_EQ(VT_ARRAY | VT_I4, v.vt);
+  LONG lb = 0, ub = 0;
+  SafeArrayGetLBound(v.parray, 1, &lb);
+  SafeArrayGetUBound(v.parray, 1, &ub);
+  EXPECT_EQ(5, lb);
+  EXPECT_EQ(7, ub);
+  EXPECT_EQ(9, static_cast<LONG*>(v.parray->pvData)[2]);
+
+  RecordingWriter w;
+  ASSERT_EQ(S_OK, VariantWriter(w).Write(v));
+  EXPECT_EQ(u"<Variant value=\"\" vt=\"8195\"><SafeArray count=\"3\" lbound=\"5\" type=\"3\"><SAData>7</SAData>"
+            u"<SAData>8</SAData><SAData>9</SAData></SafeArray></Variant>",
+            w.xml);
+}
+
+TEST(VariantXmlRead, NestedVariantArraysRoundTrip) {
+  const std::u16string xml =
+      u"<Variant value=\"\" vt=\"8204\"><SafeArray count=\"3\" lbound=\"0\" type=\"12\"><Variant value=\"1.5\" vt=\"5\"/>"
+      u"<Variant value=\"abc\" vt=\"8\"/><Variant value=\"\" vt=\"8200\"><SafeArray count=\"2\" lbound=\"1\" type=\"8\">"
+      u"<SAData>x</SAData><SAData></SAData></SafeArray></Variant></SafeArray></Variant>";
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, xml)) << Narrow(ThreadDescription());
+  RecordingWriter w;
+  ASSERT_EQ(S_OK, VariantWriter(w).Write(p.handler.variant.Value()));
+  EXPECT_EQ(std::u16string(xml).replace(xml.find(u"<SAData></SAData>"), 17, u"<SAData/>"), w.xml);
+}
+
+TEST(VariantXmlRead, IncompleteSafeArrayMakesNoArray) {
+  for (const char16_t* xml : {u"<Variant vt=\"8195\"><SafeArray count=\"2\" type=\"3\"><SAData>1</SAData></SafeArray></Variant>",
+                              u"<Variant vt=\"8195\"><SafeArray count=\"0\" type=\"3\" lbound=\"0\"/></Variant>",
+                              u"<Variant vt=\"8195\"><SafeArray count=\"2\" type=\"0\" lbound=\"0\"/></Variant>",
+                              u"<Variant vt=\"8195\"/>"}) {
+    RuleParser p;
+    ASSERT_EQ(S_OK, ParseVariant(p, xml)) << Narrow(xml);
+    EXPECT_EQ(VT_EMPTY, p.handler.variant.Value().vt) << Narrow(xml);
+  }
+}
+
+// The refusals: each ends the parse with the code and leaves nothing behind (the sanitizer build checks
+// for leaks and out-of-bounds writes).
+TEST(VariantXmlRead, RefusesWhatCannotBeReadSafely) {
+  struct Case {
+    const char* what;
+    const char16_t* xml;
+    HRESULT hr;
+  };
+  const Case cases[] = {
+      {"more children than count",
+       u"<Variant vt=\"8195\"><SafeArray lbound=\"0\" count=\"1\" type=\"3\"><SAData>1</SAData><SAData>2</SAData>"
+       u"</SafeArray></Variant>",
+       E_INVALIDARG},
+      {"more variants than count",
+       u"<Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"1\" type=\"12\"><Variant vt=\"8\" value=\"a\"/>"
+       u"<Variant vt=\"8\" value=\"b\"/></SafeArray></Variant>",
+       E_INVALIDARG},
+      {"element type without a text form",
+       u"<Variant vt=\"8201\"><SafeArray lbound=\"0\" count=\"1\" type=\"9\"><SAData>1</SAData></SafeArray></Variant>",
+       E_INVALIDARG},
+      {"by-reference element type", u"<Variant vt=\"8195\"><SafeArray lbound=\"0\" count=\"1\" type=\"16387\"/></Variant>",
+       E_INVALIDARG},
+      {"scalar vt holding an array",
+       u"<Variant vt=\"3\"><SafeArray lbound=\"0\" count=\"1\" type=\"3\"><SAData>1</SAData></SafeArray></Variant>",
+       E_INVALIDARG},
+      {"variant child of a non-variant array",
+       u"<Variant vt=\"8195\"><SafeArray lbound=\"0\" count=\"1\" type=\"3\"><Variant vt=\"3\" value=\"1\"/></SafeArray></Variant>",
+       E_INVALIDARG},
+      {"count too large", u"<Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"2147483647\" type=\"12\"/></Variant>",
+       E_OUTOFMEMORY},
+      {"negative count", u"<Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"-1\" type=\"12\"/></Variant>",
+       E_INVALIDARG},
+      {"bounds overflow", u"<Variant vt=\"8195\"><SafeArray lbound=\"2147483647\" count=\"2\" type=\"3\"/></Variant>",
+       E_INVALIDARG},
+      {"unexpected child", u"<Variant vt=\"3\"><Datum/></Variant>", E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    RuleParser p;
+    EXPECT_EQ(c.hr, ParseVariant(p, c.xml)) << c.what;
+    std::u16string d = ThreadDescription();
+    EXPECT_NE(std::u16string::npos, d.find(u"Activity=\"Parsing element ")) << c.what << ": " << Narrow(d);
+  }
+}
+
+TEST(VariantXmlRead, DeeplyNestedArraysAreRefusedAtTheLimit) {
+  std::u16string open, close;
+  for (int i = 0; i <= kMaxVariantXmlNesting + 1; ++i) {
+    open += u"<Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"1\" type=\"12\">";
+    close += u"</SafeArray></Variant>";
+  }
+  RuleParser p;
+  EXPECT_EQ(E_INVALIDARG, ParseVariant(p, open + close));
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"nested deeper than"));
+}
+
+TEST(VariantXmlRead, DictionaryOfDatums) {
+  RuleParser p;
+  ASSERT_EQ(S_OK, p.Parse(std::u16string_view(
+                      u"<Request><Params><Datum id=\"K1\" vt=\"5\" value=\"0.25\"/><Datum vt=\"8\" value=\"none\"/>"
+                      u"</Params></Request>")))
+      << Narrow(ThreadDescription());
+  IDictionary* d = p.handler.params.Dictionary();
+  ASSERT_NE(nullptr, d);
+  LONG n = 0;
+  d->get_Count(&n);
+  EXPECT_EQ(2, n);
+  VariantHolder key = VariantHolder::FromString(u"K1"), value;
+  ASSERT_EQ(S_OK, d->get_Item(key.Get(), value.put()));
+  EXPECT_EQ(VT_R8, value.Get()->vt);
+  EXPECT_EQ(0.25, value.Get()->dblVal);
+  VariantHolder empty = VariantHolder::FromString(u"");  // a Datum without "id" has the empty key
+  ASSERT_EQ(S_OK, d->get_Item(empty.Get(), value.put()));
+  EXPECT_EQ(u"none", std::u16string(value.Get()->bstrVal));
+}
+
+TEST(VariantXmlRead, DuplicateDatumIdsFailTheParse) {
+  RuleParser p;
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = p.Parse(std::u16string_view(
+      u"<Request><Params><Datum id=\"K\" vt=\"3\" value=\"1\"/><Datum id=\"K\" vt=\"3\" value=\"2\"/></Params></Request>"));
+  EXPECT_EQ(CTL_E_KEY_ALREADY_EXISTS, hr);
+  std::u16string d = ThreadDescription();
+  EXPECT_NE(std::u16string::npos, d.find(u"This key is already associated with an element of this collection"))
+      << Narrow(d);
+}
+
+TEST(VariantXmlRead, DictionaryCreationFailure) {
+  RuleParser p;
+  SetDictionaryCreationFailureForTesting(E_OUTOFMEMORY);
+  HRESULT hr = p.Parse(std::u16string_view(u"<Request><Params/></Request>"));
+  SetDictionaryCreationFailureForTesting(S_OK);
+  EXPECT_EQ(E_OUTOFMEMORY, hr);
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"Desc=\"Error creating Dictionary Object\""));
+}
+
+TEST(VariantXmlWrite, TextForms) {
+  auto write = [](const VARIANT& v) {
+    RecordingWriter w;
+    EXPECT_EQ(S_OK, VariantWriter(w).Write(v));
+    return w.xml;
+  };
+  VariantHolder r8 = VariantHolder::FromR8(0.1);
+  EXPECT_EQ(u"<Variant value=\"0.100000000000000005551115\" vt=\"5\"/>", write(*r8));
+  VariantHolder big = VariantHolder::FromR8(1e300);
+  EXPECT_EQ(u"<Variant value=\"1.00000000000000005250476e+300\" vt=\"5\"/>", write(*big));
+  VariantHolder cy;
+  cy.Get()->vt = VT_CY;
+  cy.Get()->cyVal.int64 = 10000;
+  EXPECT_EQ(u"<Variant value=\"10000 0\" vt=\"6\"/>", write(*cy));
+  VariantHolder yes = VariantHolder::FromBool(true);
+  EXPECT_EQ(u"<Variant value=\"true\" vt=\"11\"/>", write(*yes));
+  VariantHolder absent;
+  absent.Get()->vt = VT_BSTR;
+  absent.Get()->bstrVal = nullptr;
+  EXPECT_EQ(u"<Variant value=\"\" vt=\"8\"/>", write(*absent));
+  VariantHolder unk;
+  unk.Get()->vt = VT_UNKNOWN;
+  unk.Get()->punkVal = nullptr;
+  EXPECT_EQ(u"<Variant value=\"\" vt=\"13\"/>", write(*unk));
+}
+
+TEST(VariantXmlWrite, WritesUnderADecimalCommaLocale) {
+  struct Comma : std::numpunct<wchar_t> {
+    wchar_t do_decimal_point() const override { return L','; }
+  };
+  std::locale saved = std::locale::global(std::locale(std::locale::classic(), new Comma));
+  RecordingWriter w;
+  VariantHolder r8 = VariantHolder::FromR8(2.5);
+  HRESULT hr = VariantWriter(w).Write(*r8);
+  std::locale::global(saved);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(u"<Variant value=\"2.5\" vt=\"5\"/>", w.xml);
+}
+
+TEST(VariantXmlWrite, ExampleArrayOfVariants) {
+  SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  auto* e = static_cast<VARIANT*>(sa->pvData);
+  e[0].vt = VT_R8;
+  e[0].dblVal = 1.5;
+  e[1].vt = VT_BSTR;
+  e[1].bstrVal = SysAllocString(u"abc");
+  VariantHolder v;
+  v.Get()->vt = VT_ARRAY | VT_VARIANT;
+  v.Get()->parray = sa;
+  RecordingWriter w;
+  ASSERT_EQ(S_OK, VariantWriter(w).Write(*v));
+  EXPECT_EQ(u"<Variant value=\"\" vt=\"8204\"><SafeArray count=\"2\" lbound=\"0\" type=\"12\"><Variant value=\"1.5\" vt=\"5\"/>"
+            u"<Variant value=\"abc\" vt=\"8\"/></SafeArray></Variant>",
+            w.xml);
+}
+
+TEST(VariantXmlWrite, RefusesTwoDimensionalArraysAndPassesWriterFailures) {
+  SAFEARRAYBOUND b[2] = {{2, 0}, {2, 0}};
+  VariantHolder v;
+  v.Get()->vt = VT_ARRAY | VT_I4;
+  v.Get()->parray = SafeArrayCreate(VT_I4, 2, b);
+  RecordingWriter w;
+  EXPECT_EQ(E_INVALIDARG, VariantWriter(w).Write(*v));
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"Safe array is not a 1-Dimensional vector"));
+
+  VariantHolder one;
+  one.Get()->vt = VT_ARRAY | VT_I4;
+  one.Get()->parray = SafeArrayCreateVector(VT_I4, 0, 3);
+  for (int n = 0; n < 9; ++n) {
+    RecordingWriter failing;
+    failing.failAtCall = n;
+    EXPECT_EQ(E_FAIL, VariantWriter(failing).Write(*one)) << n;
+  }
+  // The array is not left locked after a failure.
+  EXPECT_EQ(S_OK, SafeArrayDestroy(one.Get()->parray));
+  one.Get()->vt = VT_EMPTY;
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// The element handlers that read variants, safe arrays and dictionaries out of a request.
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "globalinclude/gxcomexception.h"
+#include "globalinclude/variantxml.h"
+
+namespace {
+
+// Fails with hr and the message as the only record (whatever the thread held before is not chained).
+template <class... Args>
+[[nodiscard]] HRESULT Refuse(HRESULT hr, std::u16string_view format, const Args&... args) {
+  SetErrorInfo(0, nullptr);
+  GX_SCOPE(ex, u"", 0);
+  GX_TRY { GX_FAIL(ex, hr, format, args...); }
+  GX_CATCH_ALL(ex);
+  return ex.Finish();
+}
+
+}  // namespace
+
+const SAXSchemaEntry* SimpleVariantSchema::Table() {
+  static const SAXSchemaEntry kTable[] = {
+      SAXSchemaStart(),
+      SAX_VARIANT_XML_ENTRIES(0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
+      SAXSchemaFinish(),
+  };
+  return kTable;
+}
+
+const OLECHAR* SimpleVariantSchema::ElementName(LONG id) {
+  for (const SAXSchemaEntry* e = Table(); e->kind != SAX_SCHEMA_TABLE_END; ++e)
+    if ((e->kind == SAX_SCHEMA_COMPLEX || (e->kind >= SAX_SCHEMA_STRING_ELEMENT && e->kind <= SAX_SCHEMA_BOOL_ELEMENT)) &&
+        e->id == id)
+      return e->name;
+  return nullptr;
+}
+
+const OLECHAR* SimpleVariantSchema::AttributeName(LONG id) {
+  for (const SAXSchemaEntry* e = Table(); e->kind != SAX_SCHEMA_TABLE_END; ++e)
+    if (e->kind >= SAX_SCHEMA_STRING_ATTRIBUTE && e->kind <= SAX_SCHEMA_BOOL_ATTRIBUTE && e->id == id) return e->name;
+  return nullptr;
+}
+
+namespace VariantXml {
+
+// --- VariantHandlerBase ----------------------------------------------------------------------------------
+
+VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
+  VariantInit(&value_);
+}
+
+VariantHandlerBase::~VariantHandlerBase() {
+  VariantClear(&value_);
+  if (array_) SafeArrayDestroy(array_);
+}
+
+void VariantHandlerBase::DetachValue(VARIANT* out) noexcept {
+  if (!out) return;
+  *out = value_;
+  VariantInit(&value_);
+}
+
+HRESULT VariantHandlerBase::Start(LONG) {
+  VariantClear(&value_);
+  vt_ = VT_EMPTY;
+  text_.clear();
+  if (array_) {
+    SafeArrayDestroy(array_);
+    array_ = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+  if (id == ids_.vt) {
+    vt_ = static_cast<VARTYPE>(value.intVal);
+    return S_OK;
+  }
+  if (id == ids_.value) {
+    text_.assign(value.strVal ? value.strVal : u"", value.strVal ? static_cast<size_t>(value.cch) : 0);
+    return S_OK;
+  }
+  return Refuse(E_INVALIDARG, u"Unexpected attribute %d in a variant element", id);
+}
+
+HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+  if (!handler) return E_POINTER;
+  *handler = nullptr;
+  if (childId == ids_.safeArray) {
+    // A scalar type would read the array as something it is not.
+    if (!(vt_ & VT_ARRAY)) return Refuse(E_INVALIDARG, u"SafeArray inside a variant whose vt %d is not an array", vt_);
+    if (depth_ >= kMaxVariantXmlNesting)
+      return Refuse(E_INVALIDARG, u"Arrays of variants nested deeper than %d", kMaxVariantXmlNesting);
+    child_ = std::make_unique<SAHandlerBase>(ids_, depth_ + 1);
+    *handler = child_.get();
+    return S_OK;
+  }
+  if (childId == ids_.variant) {
+    *handler = this;
+    return S_OK;
+  }
+  return Refuse(E_INVALIDARG, u"Unexpected element %d in a variant element", childId);
+}
+
+HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+  if (childId == ids_.safeArray) {
+    if (child_ && child == child_.get()) {
+      SAFEARRAY* a = child_->DetachArray();
+      vt_ = static_cast<VARTYPE>(vt_ | child_->ElementType());
+      child_.reset();
+      if (array_) SafeArrayDestroy(array_);
+      array_ = a;
+    }
+    return S_OK;
+  }
+  if (childId == ids_.variant) return S_OK;
+  return Refuse(E_INVALIDARG, u"Unexpected element %d in a variant element", childId);
+}
+
+HRESULT VariantHandlerBase::End(LONG) {
+  VariantClear(&value_);
+  if (vt_ & VT_ARRAY) {
+    if (array_) {
+      // The variant's type is the array's own: a "vt" naming another element type must not make the
+      // elements be read as that type.
+      VARTYPE elementType = VT_EMPTY;
+      if (FAILED(SafeArrayGetVartype(array_, &elementType))) elementType = VT_EMPTY;
+      value_.vt = static_cast<VARTYPE>(VT_ARRAY | elementType);
+      value_.parray = array_;
+      array_ = nullptr;
+    }
+    return S_OK;
+  }
+  bool outOfMemory = false;
+  switch (vt_) {
+    case VT_EMPTY:
+      return S_OK;
+    case VT_NULL:
+      value_.vt = VT_NULL;
+      return S_OK;
+    case VT_DECIMAL:
+      VariantXmlRead(VT_DECIMAL, text_, &value_.decVal, &outOfMemory);
+      value_.vt = VT_DECIMAL;
+      return S_OK;
+    case VT_VARIANT:
+      return S_OK;  // a variant as a scalar has no text form: no value
+    default:
+      if (VariantXmlRead(vt_, text_, &value_.lVal, &outOfMemory)) {
+        value_.vt = vt_;
+        return S_OK;
+      }
+      return outOfMemory ? E_OUTOFMEMORY : S_OK;  // types without a text form store nothing
+  }
+}
+
+// --- DatumHandlerBase ------------------------------------------------------------------------------------
+
+HRESULT DatumHandlerBase::Start(LONG id) {
+  VariantClear(&key_);
+  HRESULT hr = VariantHandlerBase::Start(id);
+  if (FAILED(hr)) return hr;
+  key_.bstrVal = SysAllocString(u"");
+  if (!key_.bstrVal) return E_OUTOFMEMORY;
+  key_.vt = VT_BSTR;
+  return S_OK;
+}
+
+HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+  if (id != ids_.id) return VariantHandlerBase::Attribute(id, value);
+  VariantClear(&key_);
+  key_.bstrVal = SysAllocStringLen(value.strVal ? value.strVal : u"", value.strVal ? static_cast<UINT>(value.cch) : 0);
+  if (!key_.bstrVal) return E_OUTOFMEMORY;
+  key_.vt = VT_BSTR;
+  return S_OK;
+}
+
+// --- SAHandlerBase ---------------------------------------------------------------------------------------
+
+SAHandlerBase::SAHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {}
+
+SAHandlerBase::~SAHandlerBase() {
+  child_.reset();
+  Release();
+}
+
+void SAHandlerBase::Release() noexcept {
+  if (data_) SafeArrayUnaccessData(array_);
+  data_ = nullptr;
+  if (array_) SafeArrayDestroy(array_);
+  array_ = nullptr;
+}
+
+SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
+  if (data_) SafeArrayUnaccessData(array_);
+  data_ = nullptr;
+  SAFEARRAY* a = array_;
+  array_ = nullptr;
+  return a;
+}
+
+HRESULT SAHandlerBase::Start(LONG id) {
+  if (id == ids_.safeArray) {
+    child_.reset();
+    Release();
+    type_ = VT_EMPTY;
+    lbound_ = 0;
+    count_ = 0;
+    haveLbound_ = false;
+    next_ = 0;
+    inData_ = false;
+    text_.clear();
+  } else if (id == ids_.saData) {
+    text_.clear();
+    inData_ = true;
+  }
+  return S_OK;
+}
+
+HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+  if (id == ids_.lbound) {
+    lbound_ = value.intVal;
+    haveLbound_ = true;
+  } else if (id == ids_.count) {
+    if (value.intVal < 0) return Refuse(E_INVALIDARG, u"SafeArray count %d is negative", value.intVal);
+    count_ = value.intVal;
+  } else if (id == ids_.type) {
+    VARTYPE t = static_cast<VARTYPE>(value.intVal);
+    if (value.intVal != 0 && (value.intVal != t || !VariantXmlHasTextForm(t)))
+      return Refuse(E_INVALIDARG, u"SafeArray element type %d has no text form", value.intVal);
+    type_ = t;
+  } else {
+    return Refuse(E_INVALIDARG, u"Unexpected attribute %d in a SafeArray element", id);
+  }
+  return MaybeCreate();
+}
+
+HRESULT SAHandlerBase::MaybeCreate() {
+  if (!haveLbound_ || count_ == 0 || type_ == VT_EMPTY || array_) return S_OK;
+  if (count_ > kMaxSafeArrayXmlCount)
+    return Refuse(E_OUTOFMEMORY, u"SafeArray count %d is more than %d elements", count_, kMaxSafeArrayXmlCount);
+  if (static_cast<std::int64_t>(lbound_) + count_ - 1 > std::numeric_limits<LONG>::max())
+    return Refuse(E_INVALIDARG, u"SafeArray bounds %d + %d do not fit", lbound_, count_);
+  array_ = SafeArrayCreateVector(type_, lbound_, static_cast<ULONG>(count_));
+  if (!array_) return Refuse(E_OUTOFMEMORY, u"Cannot allocate a SafeArray of %d elements", count_);
+  HRESULT hr = SafeArrayAccessData(array_, &data_);
+  if (FAILED(hr)) {
+    data_ = nullptr;
+    Release();
+    return Refuse(hr, u"Cannot access the SafeArray data");
+  }
+  next_ = 0;
+  return S_OK;
+}
+
+HRESULT SAHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+  if (!handler) return E_POINTER;
+  *handler = nullptr;
+  if (childId == ids_.saData) {
+    *handler = this;
+    return S_OK;
+  }
+  if (childId == ids_.variant) {
+    if (type_ != VT_VARIANT)
+      return Refuse(E_INVALIDARG, u"Variant inside a SafeArray of element type %d", type_);
+    if (depth_ >= kMaxVariantXmlNesting)
+      return Refuse(E_INVALIDARG, u"Arrays of variants nested deeper than %d", kMaxVariantXmlNesting);
+    child_ = std::make_unique<VariantHandlerBase>(ids_, depth_ + 1);
+    *handler = child_.get();
+    return S_OK;
+  }
+  return Refuse(E_INVALIDARG, u"Unexpected element %d in a SafeArray element", childId);
+}
+
+HRESULT SAHandlerBase::Characters(const OLECHAR* text, int count) {
+  if (inData_ && count > 0) text_.append(text, static_cast<size_t>(count));
+  return S_OK;
+}
+
+HRESULT SAHandlerBase::End(LONG id) {
+  if (id == ids_.saData) {
+    inData_ = false;
+  } else if (id == ids_.safeArray && data_) {
+    SafeArrayUnaccessData(array_);  // the array is complete: access ends, ownership stays until taken
+    data_ = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+  if (childId == ids_.saData) {
+    if (type_ == VT_VARIANT || !data_) return S_OK;  // nothing to store into
+    if (next_ >= count_) return Refuse(E_INVALIDARG, u"SafeArray has more elements than its count %d", count_);
+    char* slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * SafeArrayGetElemsize(array_);
+    bool outOfMemory = false;
+    if (!VariantXmlRead(type_, text_, slot, &outOfMemory) && outOfMemory) return E_OUTOFMEMORY;
+    ++next_;
+    return S_OK;
+  }
+  if (childId == ids_.variant) {
+    if (!child_ || child != child_.get()) return S_OK;
+    if (data_) {
+      if (next_ >= count_) {
+        child_.reset();
+        return Refuse(E_INVALIDARG, u"SafeArray has more elements than its count %d", count_);
+      }
+      child_->DetachValue(static_cast<VARIANT*>(data_) + next_);
+      ++next_;
+    }
+    child_.reset();
+    return S_OK;
+  }
+  return Refuse(E_INVALIDARG, u"Unexpected element %d in a SafeArray element", childId);
+}
+
+// --- DictionaryParserBase --------------------------------------------------------------------------------
+
+HRESULT DictionaryParserBase::Start(LONG) {
+  dictionary_.Reset();
+  HRESULT hr = CreateDictionary(dictionary_.put());
+  if (FAILED(hr) || !dictionary_) return Refuse(FAILED(hr) ? hr : E_FAIL, u"Error creating Dictionary Object");
+  return S_OK;
+}
+
+HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+  if (!handler) return E_POINTER;
+  *handler = nullptr;
+  if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
+  *handler = &datum_;
+  return S_OK;
+}
+
+HRESULT DictionaryParserBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+  if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
+  if (child != &datum_ || !dictionary_) return S_OK;
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = dictionary_->Add(const_cast<VARIANT*>(&datum_.Key()), const_cast<VARIANT*>(&datum_.Value()));
+  if (SUCCEEDED(hr)) return S_OK;
+  GX_SCOPE(ex, u"", 0);
+  GX_TRY { GX_CHECK(ex, hr); }
+  GX_CATCH_ALL(ex);
+  return ex.Finish();
+}
+
+}  // namespace VariantXml

@@ -1,0 +1,197 @@
+// Text forms of variant values in XML, written and read locale-independently.
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "globalinclude/variantxml.h"
+
+namespace {
+
+void AppendNarrow(std::u16string& out, const char* s, const char* e) {
+  for (; s < e; ++s) out.push_back(static_cast<char16_t>(*s));
+}
+
+template <class T>
+void AppendInteger(std::u16string& out, T v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec == std::errc()) AppendNarrow(out, buf, end);
+}
+
+void AppendReal(std::u16string& out, double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 24);
+  if (ec == std::errc()) AppendNarrow(out, buf, end);
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+
+// A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
+// skipped, an optional sign, digits; a failed read gives 0.
+class Reader {
+ public:
+  explicit Reader(std::u16string_view t) : t_(t) {}
+
+  long long Integer() {
+    SkipBlanks();
+    bool negative = false;
+    if (i_ < t_.size() && (t_[i_] == u'+' || t_[i_] == u'-')) negative = t_[i_++] == u'-';
+    long long v = 0;
+    bool any = false;
+    for (; i_ < t_.size() && t_[i_] >= u'0' && t_[i_] <= u'9'; ++i_) {
+      any = true;
+      if (v < (std::numeric_limits<long long>::max() - 9) / 10) v = v * 10 + (t_[i_] - u'0');
+    }
+    if (!any) {
+      i_ = t_.size();  // a failed read ends the stream
+      return 0;
+    }
+    return negative ? -v : v;
+  }
+
+  double Real() {
+    SkipBlanks();
+    bool negative = false;
+    if (i_ < t_.size() && (t_[i_] == u'+' || t_[i_] == u'-')) negative = t_[i_++] == u'-';
+    std::string narrow;
+    for (size_t j = i_; j < t_.size(); ++j) {
+      char16_t c = t_[j];
+      if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-')) break;
+      narrow.push_back(static_cast<char>(c));
+    }
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), v, std::chars_format::general);
+    if (ptr == narrow.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+      i_ = t_.size();
+      return 0;
+    }
+    i_ += static_cast<size_t>(ptr - narrow.data());
+    if (ec == std::errc::result_out_of_range) v = 0;  // an out-of-range text does not parse
+    return negative ? -v : v;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (i_ < t_.size() && IsBlank(t_[i_])) ++i_;
+  }
+  std::u16string_view t_;
+  size_t i_ = 0;
+};
+
+template <class T>
+T Clamp(long long v) {
+  if (v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+  if (v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VariantXmlHasTextForm(VARTYPE vt) noexcept {
+  switch (vt) {
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_ERROR:
+    case VT_BOOL: case VT_VARIANT: case VT_DECIMAL: case VT_UI1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::u16string VariantXmlText(VARTYPE vt, const void* data) {
+  std::u16string out;
+  if (!data) return out;
+  switch (vt) {
+    case VT_I2: AppendInteger(out, *static_cast<const SHORT*>(data)); break;
+    case VT_I4:
+    case VT_ERROR: AppendInteger(out, *static_cast<const LONG*>(data)); break;
+    case VT_R4: AppendReal(out, *static_cast<const FLOAT*>(data)); break;
+    case VT_R8:
+    case VT_DATE: AppendReal(out, *static_cast<const DOUBLE*>(data)); break;
+    case VT_CY: {
+      const CY& cy = *static_cast<const CY*>(data);
+      AppendInteger(out, static_cast<LONG>(cy.Lo));
+      out.push_back(u' ');
+      AppendInteger(out, cy.Hi);
+      break;
+    }
+    case VT_BSTR: {
+      BSTR b = *static_cast<const BSTR*>(data);
+      if (b) out.assign(b, SysStringLen(b));
+      break;
+    }
+    case VT_BOOL: out = *static_cast<const VARIANT_BOOL*>(data) == VARIANT_TRUE ? u"true" : u"false"; break;
+    case VT_DECIMAL: {
+      LONG words[4];
+      std::memcpy(words, data, sizeof words);
+      for (int i = 0; i < 4; ++i) {
+        if (i) out.push_back(u' ');
+        AppendInteger(out, words[i]);
+      }
+      break;
+    }
+    case VT_UI1: AppendInteger(out, static_cast<int>(*static_cast<const BYTE*>(data))); break;
+    default: break;  // EMPTY, NULL and the types without a text form
+  }
+  return out;
+}
+
+std::u16string VariantXmlText(const VARIANT& value) {
+  if (value.vt & (VT_ARRAY | VT_BYREF)) return {};
+  if (value.vt == VT_DECIMAL) return VariantXmlText(VT_DECIMAL, &value.decVal);
+  return VariantXmlText(value.vt, &value.lVal);
+}
+
+bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
+  if (!data) return false;
+  Reader r(text);
+  switch (vt) {
+    case VT_I2: *static_cast<SHORT*>(data) = Clamp<SHORT>(r.Integer()); return true;
+    case VT_I4:
+    case VT_ERROR: *static_cast<LONG*>(data) = Clamp<LONG>(r.Integer()); return true;
+    case VT_R4: *static_cast<FLOAT*>(data) = static_cast<FLOAT>(r.Real()); return true;
+    case VT_R8:
+    case VT_DATE: *static_cast<DOUBLE*>(data) = r.Real(); return true;
+    case VT_CY: {
+      CY cy;
+      cy.Lo = static_cast<ULONG>(r.Integer());
+      cy.Hi = static_cast<LONG>(static_cast<ULONG>(r.Integer()));
+      std::memcpy(data, &cy, sizeof cy);
+      return true;
+    }
+    case VT_BSTR: {
+      BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+      if (!b) {
+        if (outOfMemory) *outOfMemory = true;
+        return false;
+      }
+      *static_cast<BSTR*>(data) = b;
+      return true;
+    }
+    case VT_BOOL: {
+      bool value = EqualsIgnoringCase(text, u"true") || r.Integer() == 1;
+      *static_cast<VARIANT_BOOL*>(data) = value ? VARIANT_TRUE : VARIANT_FALSE;
+      return true;
+    }
+    case VT_DECIMAL: {
+      LONG words[4];
+      for (LONG& w : words) w = static_cast<LONG>(static_cast<ULONG>(r.Integer()));
+      std::memcpy(data, words, sizeof words);
+      return true;
+    }
+    case VT_UI1: *static_cast<BYTE*>(data) = static_cast<BYTE>(r.Integer()); return true;
+    default: return false;
+  }
+}
