@@ -53,6 +53,15 @@ void DropResult(HRESULT hr) {
 
 }  // namespace
 
+HRESULT Main::QueryExtra(REFIID riid, void** ppv) {
+  if (riid == IID_IProvideClassInfo) {
+    *ppv = static_cast<IProvideClassInfo*>(static_cast<IProvideClassInfo2*>(this));
+    AddRef();
+    return S_OK;
+  }
+  return GXQDataServiceCoClass::QueryExtra(riid, ppv);
+}
+
 // --- IProvideClassInfo2 -----------------------------------------------------------------------------------
 
 HRESULT Main::GetClassInfo(ITypeInfo** ppTI) {

@@ -35,6 +35,9 @@ class Main final : public GXQDataServiceCoClass<Main, IVIVORizavuzUvovMain, IPro
   STDMETHOD(RunMethod)(LONG methodId, VARIANT argument1, GXObject* object, VARIANT argument2,
                        IGXQHostContext* hostContext, VARIANT* result) override;
 
+  // Beyond the listed interfaces: IProvideClassInfo (the base of IProvideClassInfo2) and IGXQDataService.
+  HRESULT QueryExtra(REFIID riid, void** ppv);
+
   // The data-service map (constant; built at compile time).
   static const GXQDataServiceMapEntry<Main>* GetDataServiceMap();
 

@@ -1,0 +1,69 @@
+// Reading the case-id lists that the store returns.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dataservices/vivorizavuzuvov/caseidlist.h"
+#include "platform/com/bstrptr.h"
+
+namespace {
+
+SAFEARRAY* Vector(VARTYPE type, LONG lower, ULONG count) {
+  SAFEARRAY* array = SafeArrayCreateVector(type, lower, count);
+  EXPECT_NE(array, nullptr);
+  return array;
+}
+
+std::vector<LONG> Read(SAFEARRAY* array, HRESULT expected = S_OK) {
+  SafeArrayOwner owner;
+  *owner.put() = array;
+  std::vector<LONG> ids = {99};
+  EXPECT_EQ(ReadCaseIds(owner.Get(), &ids), expected);
+  return ids;
+}
+
+TEST(ReadCaseIds, ReadsIntegerAndVariantElementsFromTheLowerBoundUp) {
+  SAFEARRAY* i4 = Vector(VT_I4, 1, 3);
+  static_cast<LONG*>(i4->pvData)[0] = 3;
+  static_cast<LONG*>(i4->pvData)[1] = -1;
+  static_cast<LONG*>(i4->pvData)[2] = 3;
+  EXPECT_EQ(Read(i4), (std::vector<LONG>{3, -1, 3}));  // duplicates are the caller's business
+
+  SAFEARRAY* i2 = Vector(VT_I2, 0, 2);
+  static_cast<SHORT*>(i2->pvData)[0] = 7;
+  static_cast<SHORT*>(i2->pvData)[1] = -32768;
+  EXPECT_EQ(Read(i2), (std::vector<LONG>{7, -32768}));
+
+  SAFEARRAY* variants = Vector(VT_VARIANT, 0, 3);
+  VARIANT* v = static_cast<VARIANT*>(variants->pvData);
+  v[0].vt = VT_I4;
+  v[0].lVal = 12;
+  v[1].vt = VT_I2;
+  v[1].iVal = 4;
+  v[2].vt = VT_BSTR;
+  v[2].bstrVal = SysAllocString(u"5");
+  EXPECT_EQ(Read(variants), (std::vector<LONG>{12, 4, 5}));
+}
+
+TEST(ReadCaseIds, NoArrayOtherTypesAndMoreDimensionsReadAsEmpty) {
+  EXPECT_TRUE(Read(nullptr).empty());
+  EXPECT_TRUE(Read(Vector(VT_I4, 0, 0)).empty());
+  SAFEARRAY* names = Vector(VT_BSTR, 0, 1);
+  static_cast<BSTR*>(names->pvData)[0] = SysAllocString(u"1");
+  EXPECT_TRUE(Read(names).empty());
+  EXPECT_TRUE(Read(Vector(VT_R8, 0, 2)).empty());
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+  EXPECT_TRUE(Read(SafeArrayCreate(VT_I4, 2, bounds)).empty());
+}
+
+TEST(ReadCaseIds, AVariantThatIsNoNumberFailsWithTheConversionResult) {
+  SAFEARRAY* variants = Vector(VT_VARIANT, 0, 2);
+  VARIANT* v = static_cast<VARIANT*>(variants->pvData);
+  v[0].vt = VT_I4;
+  v[0].lVal = 1;
+  v[1].vt = VT_BSTR;
+  v[1].bstrVal = SysAllocString(u"Base");
+  EXPECT_TRUE(Read(variants, DISP_E_TYPEMISMATCH).empty());
+}
+
+}  // namespace
