@@ -45,6 +45,16 @@ enum VARENUM : VARTYPE {
   VT_RECORD = 36,
   VT_INT_PTR = 37,
   VT_UINT_PTR = 38,
+  VT_FILETIME = 64,
+  VT_BLOB = 65,
+  VT_STREAM = 66,
+  VT_STORAGE = 67,
+  VT_STREAMED_OBJECT = 68,
+  VT_STORED_OBJECT = 69,
+  VT_BLOB_OBJECT = 70,
+  VT_CF = 71,
+  VT_CLSID = 72,
+  VT_VERSIONED_STREAM = 73,
   VT_VECTOR = 0x1000,
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
@@ -190,6 +200,20 @@ static_assert(sizeof(VARIANT) == 16 + (sizeof(void*) > 8 ? sizeof(void*) - 8 : 0
 #define V_DISPATCH(v) ((v)->pdispVal)
 #define V_ARRAY(v) ((v)->parray)
 #define V_ERROR(v) ((v)->scode)
+#define V_I1(v) ((v)->cVal)
+#define V_UI1(v) ((v)->bVal)
+#define V_UI2(v) ((v)->uiVal)
+#define V_UI4(v) ((v)->ulVal)
+#define V_I8(v) ((v)->llVal)
+#define V_UI8(v) ((v)->ullVal)
+#define V_INT(v) ((v)->intVal)
+#define V_UINT(v) ((v)->uintVal)
+#define V_R4(v) ((v)->fltVal)
+#define V_CY(v) ((v)->cyVal)
+#define V_DATE(v) ((v)->date)
+#define V_DECIMAL(v) ((v)->decVal)
+#define V_BYREF(v) ((v)->byref)
+#define V_VARIANTREF(v) ((v)->pvarVal)
 
 // Variant operations (documented platform behaviour; see variantconv.h for the typed conversions).
 GX_EXPORT void VariantInit(VARIANTARG* pvarg);
