@@ -34,13 +34,14 @@ HRESULT FormatDate(double date, std::u16string* out) {
   }
   char buf[64];
   int n = 0;
-  if (day != 0 || seconds == 0) {
+  // The zero day shows only its time ("12:00:00 AM" for 0); midnight of any other day only its date.
+  if (day != 0) {
     long long y;
     unsigned m, d;
     CivilFromDays(day - kDaysFrom1899To1970, &y, &m, &d);
     n = std::snprintf(buf, sizeof buf, "%u/%u/%lld", m, d, y);
   }
-  if (seconds != 0) {
+  if (seconds != 0 || day == 0) {
     const int h = static_cast<int>(seconds / 3600), mi = static_cast<int>(seconds / 60 % 60),
               s = static_cast<int>(seconds % 60);
     n += std::snprintf(buf + n, sizeof buf - n, "%s%d:%02d:%02d %s", n ? " " : "", h % 12 == 0 ? 12 : h % 12, mi, s,

@@ -1,4 +1,5 @@
-// Internal: a DATE written as the platform writes it for en-US: "M/D/YYYY", "h:mm:ss AM" or both.
+// Internal: a DATE written as the platform writes it for en-US: "M/D/YYYY", "h:mm:ss AM" or both (the date
+// alone at midnight, the time alone on day 0).
 #pragma once
 
 #include <string>
