@@ -559,10 +559,11 @@ class Loader {
           par->children.insert(o.oid);
         }
       }
-      for (auto& up : m->objects) {  // parent chains end
+      for (std::size_t i = 0; i < os->size(); ++i) {  // parent chains end
+        const Object* start = m->Find((*os)[i]["oid"].get<Oid>());
         std::size_t n = 0;
-        for (const Object* x = up.second.get(); x && x->parent; x = m->Find(x->parent))
-          if (++n > m->objects.size()) Bad(root / "objects", "object " + std::to_string(up.first) + " is its own parent");
+        for (const Object* x = start; x && x->parent; x = m->Find(x->parent))
+          if (++n > m->objects.size()) Bad(root / "objects", "object " + std::to_string(start->oid) + " is its own parent");
       }
     }
     if (const Json* ds = OptArr(doc, root, "deleted"))

@@ -1,0 +1,198 @@
+// The JSON model: the sample plant loads, a saved model loads back identically, bad models fail with a
+// message naming the file and the JSON pointer of the fault, saving is atomic.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/store/modeljson.h"
+#include "tests/store/store_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace storetest;
+
+namespace {
+
+std::string ReadFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char* kTiny = R"({
+  "quantityTypes": [{"name": "MassFlow", "units": [{"name": "kg/s"}, {"name": "kg/h", "factor": 0.0002777777777777778}]}],
+  "enumerations": [{"name": "eState", "closed": true, "values": ["On", "Off"]}],
+  "classes": [
+    {"name": "Thing", "attributes": [
+      {"name": "DisplayName", "caseDependent": false},
+      {"name": "MassFlowRate", "type": "Real", "quantityType": "MassFlow"},
+      {"name": "Count", "type": "Integer"},
+      {"name": "State", "type": "Enum", "enumeration": "eState"},
+      {"name": "Peers", "type": "Object", "class": "Thing", "vector": true, "caseDependent": false},
+      {"name": "When", "type": "Date", "caseDependent": false}]}],
+  "cases": [{"name": "Base"}, {"name": "Alt"}],
+  "objects": [
+    {"oid": 1, "class": "Thing", "name": "one", "values": {"Base": {"MassFlowRate": 2.5}}},
+    {"oid": 2, "class": "Thing", "name": "two", "common": {"Peers": [1, null]}}]
+})";
+
+}  // namespace
+
+TEST(ModelJson, SamplePlantRoundTripsExactly) {
+  std::string err;
+  auto a = gxstore::Store::Open(RepoPath("examples/plant.json"), &err);
+  ASSERT_TRUE(a) << err;
+  std::string first = a->ToJson();
+  auto b = gxstore::Store::FromJson(first, "saved.json", &err);
+  ASSERT_TRUE(b) << err;
+  EXPECT_EQ(first, b->ToJson());
+  EXPECT_GT(a->model().objects.size(), 40u);
+}
+
+TEST(ModelJson, RoundTripKeepsChangesMadeThroughTheContract) {
+  std::string err;
+  auto a = gxstore::Store::FromJson(kTiny, "tiny.json", &err);
+  ASSERT_TRUE(a) << err;
+  gxstore::Model& m = a->model();
+  // a value in the second case, a new case, a deletion, a claimless change
+  m.SetElement(m.Get(1), *m.Get(1).cls->Attr(u"Count"), m.CaseIdOf(u"Alt"), 0, gxstore::Value::Int(7));
+  m.CreateCase(u"Third", true);
+  m.AssignToCase(m.Get(2), m.CaseIdOf(u"Third"));
+  m.SetElement(m.Get(2), *m.Get(2).cls->Attr(u"When"), 0, 0, gxstore::Value::Date(46000.25));
+  m.Delete(1);
+  std::string saved = a->ToJson();
+  auto b = gxstore::Store::FromJson(saved, "t.json", &err);
+  ASSERT_TRUE(b) << err;
+  EXPECT_EQ(saved, b->ToJson());
+  EXPECT_THROW(b->model().Get(1), gxstore::StoreError);
+  EXPECT_TRUE(b->model().FindCaseByName(u"Third")->members.count(2));
+  // the reference to the deleted object survives as such and reads as not set
+  ComPtr<GXObject> two;
+  ASSERT_EQ(b->ObjectStore()->GetObject(2, two.put()), S_OK);
+  ComPtr<IUnknown> unk;
+  ASSERT_EQ(two->GetAttribute(B(u"Peers").Get(), Empty(), unk.put()), S_OK);
+  ComPtr<IGXDBAttribute> peers;
+  unk.As(&peers);
+  VARIANT_BOOL set = VARIANT_TRUE;
+  EXPECT_EQ(peers->IsSet(I4(1), &set), S_OK);
+  EXPECT_EQ(set, VARIANT_FALSE);
+}
+
+// A broken model, and the message its loading must give.
+struct BadModel {
+  const char* name;
+  std::string json;
+  std::string message;
+};
+
+class BrokenModels : public ::testing::TestWithParam<BadModel> {};
+
+TEST_P(BrokenModels, FailWithFileAndJsonPointer) {
+  std::string err;
+  auto s = gxstore::Store::FromJson(GetParam().json, "plant.json", &err);
+  EXPECT_FALSE(s);
+  EXPECT_EQ(err, GetParam().message);
+}
+
+std::string Tiny(const std::string& from, const std::string& to) {
+  std::string t = kTiny;
+  auto p = t.find(from);
+  if (p == std::string::npos) return "MISSING " + from;
+  return t.replace(p, from.size(), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenModels,
+    ::testing::Values(
+        BadModel{"NotANumber", Tiny("\"MassFlowRate\": 2.5", "\"MassFlowRate\": \"fast\""),
+                 "plant.json: /objects/0/values/Base/MassFlowRate: expected a number"},
+        BadModel{"Syntax", "{\n  \"classes\": [\n    {\"name\": }\n]}", "plant.json: line 3, column 14: unexpected '}'; expected '[', '{', or a literal"},
+        BadModel{"NotAnObject", "[1, 2]", "plant.json: /: expected an object"},
+        BadModel{"UnknownField", Tiny("\"oid\": 1,", "\"oid\": 1, \"colour\": 3,"),
+                 "plant.json: /objects/0/colour: unknown field 'colour'"},
+        BadModel{"UnknownClass", Tiny("\"oid\": 2, \"class\": \"Thing\"", "\"oid\": 2, \"class\": \"Thingy\""),
+                 "plant.json: /objects/1/class: unknown class 'Thingy'"},
+        BadModel{"UnknownCase", Tiny("\"values\": {\"Base\"", "\"values\": {\"Bsae\""),
+                 "plant.json: /objects/0/values/Bsae: unknown case 'Bsae'"},
+        BadModel{"UnknownAttribute", Tiny("{\"MassFlowRate\": 2.5}", "{\"MassFlow\": 2.5}"),
+                 "plant.json: /objects/0/values/Base/MassFlow: class 'Thing' has no attribute 'MassFlow'"},
+        BadModel{"DuplicateOid", Tiny("\"oid\": 2,", "\"oid\": 1,"), "plant.json: /objects/1/oid: OID 1 is used twice"},
+        BadModel{"DanglingReference", Tiny("[1, null]", "[1, 77]"), "plant.json: /objects/1/common/Peers/1: unknown object 77"},
+        BadModel{"VectorExpected", Tiny("[1, null]", "1"),
+                 "plant.json: /objects/1/common/Peers: expected an array (the attribute is a vector)"},
+        BadModel{"CaseIndependentUnderCase", Tiny("{\"MassFlowRate\": 2.5}", "{\"Peers\": []}"),
+                 "plant.json: /objects/0/values/Base/Peers: attribute 'Peers' does not depend on the case: write it under \"common\""},
+        BadModel{"ClosedEnumeration", Tiny("{\"MassFlowRate\": 2.5}", "{\"State\": \"Maybe\"}"),
+                 "plant.json: /objects/0/values/Base/State: 'Maybe' is not a value of the closed enumeration 'eState'"},
+        BadModel{"UnknownUnit", Tiny("\"MassFlowRate\": 2.5", "\"MassFlowRate\": {\"value\": 2, \"unit\": \"stone/h\"}"),
+                 "plant.json: /objects/0/values/Base/MassFlowRate/unit: 'stone/h' is not a unit of quantity type 'MassFlow' (attribute 'MassFlowRate'; known units: kg/s, kg/h)"},
+        BadModel{"WholeNumber", Tiny("{\"MassFlowRate\": 2.5}", "{\"Count\": 2.5}"),
+                 "plant.json: /objects/0/values/Base/Count: expected a whole number"},
+        BadModel{"MissingOid", Tiny("{\"oid\": 2, ", "{"), "plant.json: /objects/1/oid: missing (required)"},
+        BadModel{"BadDate", Tiny("\"Peers\": [1, null]", "\"When\": \"yesterday\""),
+                 "plant.json: /objects/1/common/When: expected a date \"YYYY-MM-DD\" or \"YYYY-MM-DDTHH:MM:SS\", or a day number"},
+        BadModel{"UnknownBase", Tiny("{\"name\": \"Thing\",", "{\"name\": \"Thing\", \"base\": \"Nothing\","),
+                 "plant.json: /classes: Class 'Thing' derives from unknown class 'Nothing'"},
+        BadModel{"DuplicateCase", Tiny("{\"name\": \"Alt\"}", "{\"name\": \"base\"}"),
+                 "plant.json: /cases/1/name: case name 'base' is used twice"},
+        BadModel{"ZeroFactor", Tiny("\"factor\": 0.0002777777777777778", "\"factor\": 0"),
+                 "plant.json: /quantityTypes/0/units/1/factor: a unit's factor cannot be 0"},
+        BadModel{"NameWithoutNameAttribute", "{\"classes\": [{\"name\": \"Bare\"}], \"objects\": [{\"oid\": 1, \"class\": \"Bare\", \"name\": \"x\"}]}",
+                 "plant.json: /objects/0/name: class 'Bare' has no display-name attribute"},
+        BadModel{"OwnParent", "{\"classes\": [{\"name\": \"C\"}], \"objects\": [{\"oid\": 1, \"class\": \"C\", \"parent\": 2}, {\"oid\": 2, \"class\": \"C\", \"parent\": 1}]}",
+                 "plant.json: /objects: object 1 is its own parent"},
+        BadModel{"BigOid", Tiny("\"oid\": 2,", "\"oid\": 4294967296,"), "plant.json: /objects/1/oid: number out of range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModelJson, MissingFileIsNamed) {
+  std::string err;
+  EXPECT_FALSE(gxstore::Store::Open("/nonexistent/plant.json", &err));
+  EXPECT_EQ(err, "/nonexistent/plant.json: cannot open the file");
+}
+
+TEST(ModelJson, TruncatedDocumentFailsCleanly) {
+  std::string full = ReadFile(RepoPath("examples/plant.json"));
+  for (std::size_t cut : {std::size_t{1}, full.size() / 3, full.size() / 2, full.size() - 2}) {
+    std::string err;
+    EXPECT_FALSE(gxstore::Store::FromJson(full.substr(0, cut), "cut.json", &err)) << cut;
+    EXPECT_EQ(err.rfind("cut.json: line ", 0), 0u) << err;
+  }
+}
+
+TEST(ModelJson, SaveIsAtomicAndLeavesNoTemporaryFile) {
+  fs::path dir = fs::temp_directory_path() / ("gxstore-save-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string target = (dir / "plant.json").string();
+  std::string err;
+  auto s = gxstore::Store::Open(RepoPath("examples/plant.json"), &err);
+  ASSERT_TRUE(s) << err;
+  ASSERT_TRUE(s->Save(target, &err)) << err;
+  std::string before = ReadFile(target);
+  auto again = gxstore::Store::Open(target, &err);
+  ASSERT_TRUE(again) << err;
+  EXPECT_EQ(again->ToJson(), before);
+  // A target that cannot be replaced (a directory) fails, names the file, and changes nothing.
+  fs::create_directories(dir / "blocked.json");
+  EXPECT_FALSE(s->Save((dir / "blocked.json").string(), &err));
+  EXPECT_NE(err.find("blocked.json"), std::string::npos);
+  EXPECT_FALSE(s->Save((dir / "missing" / "x.json").string(), &err));
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);  // only plant.json: no temporary left behind
+  EXPECT_EQ(ReadFile(target), before);
+  fs::remove_all(dir);
+}
+
+TEST(ModelJson, UnitValuesAreStoredInTheStoreUnit) {
+  std::string err;
+  auto s = gxstore::Store::Open(RepoPath("examples/plant.json"), &err);
+  ASSERT_TRUE(s) << err;
+  gxstore::Model& m = s->model();
+  const gxstore::Object& bulk = m.Get(202);
+  const auto* v = m.Values(bulk, *bulk.cls->Attr(u"MassFlowRate"), m.CaseIdOf(u"Design"));
+  ASSERT_TRUE(v);
+  EXPECT_NEAR(v->front().r, 1000.0 / 3600.0, 1e-12);  // 1000 kg/h in kg/s
+  const auto* t = m.Values(bulk, *bulk.cls->Attr(u"Temperature"), m.CaseIdOf(u"Design"));
+  EXPECT_NEAR(t->front().r, 313.15, 1e-9);  // 40 C in K
+}
