@@ -492,20 +492,16 @@ class GXXMLWriterImpl : public Interface {
 
   // The standard variant conversions; a failure is raised with the conversion's HRESULT and `message`.
   static LONG ToInt32(const VARIANT& v, const char16_t* message) {
-    if (v.vt == VT_I4) return v.lVal;
-    VARIANT converted;
-    VariantInit(&converted);
-    HRESULT hr = VariantChangeType(&converted, &v, 0, VT_I4);
+    LONG n = 0;
+    HRESULT hr = VariantUtil::IntegerValue(v, &n);
     if (FAILED(hr)) gxxml_detail::Throw(hr, message);
-    return converted.lVal;
+    return n;
   }
   static double ToReal(const VARIANT& v, const char16_t* message) {
-    if (v.vt == VT_R8) return v.dblVal;
-    VARIANT converted;
-    VariantInit(&converted);
-    HRESULT hr = VariantChangeType(&converted, &v, 0, VT_R8);
+    double d = 0;
+    HRESULT hr = VariantUtil::RealValue(v, &d);
     if (FAILED(hr)) gxxml_detail::Throw(hr, message);
-    return converted.dblVal;
+    return d;
   }
   // The BSTR of a (possibly by-reference) string variant; NULL for a null reference.
   static BSTR StringOf(const VARIANT& v) noexcept {

@@ -40,19 +40,25 @@ HRESULT FormatForXML(const VARIANT& value, BSTR* out) {
         case ValueKind::Nothing:
           break;
         case ValueKind::Integer: {
-          VariantHolder converted;
-          GX_CHECK(ex, VariantChangeType(converted.Get(), &v, 0, VT_I4));
+          LONG n = 0;
+          if (HRESULT hr = IntegerValue(v, &n); FAILED(hr)) {
+            SetErrorInfo(0, nullptr);  // the conversion leaves none: take no stale one in its place
+            GX_CHECK(ex, hr);
+          }
           char narrow[16];
-          auto [end, ec] = std::to_chars(narrow, narrow + sizeof narrow, converted->lVal);
+          auto [end, ec] = std::to_chars(narrow, narrow + sizeof narrow, n);
           (void)ec;  // a 32-bit integer always fits
           std::u16string text(narrow, end);
           *out = AllocOrThrow(text);
           break;
         }
         case ValueKind::Real: {
-          VariantHolder converted;
-          GX_CHECK(ex, VariantChangeType(converted.Get(), &v, 0, VT_R8));
-          std::size_t n = FormatReal(converted->dblVal, buffer);
+          double d = 0;
+          if (HRESULT hr = RealValue(v, &d); FAILED(hr)) {
+            SetErrorInfo(0, nullptr);
+            GX_CHECK(ex, hr);
+          }
+          std::size_t n = FormatReal(d, buffer);
           *out = AllocOrThrow(std::u16string_view(buffer, n));
           break;
         }

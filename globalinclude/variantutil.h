@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -74,6 +75,45 @@ inline ValueKind GetValueKind(const VARIANT& value) noexcept {
       return ValueKind::Object;
     default:
       return ValueKind::Other;
+  }
+}
+
+// The standard variant conversion of an Integer-kind value (references followed) to a 32-bit integer:
+// S_OK, DISP_E_OVERFLOW when an unsigned value does not fit, E_POINTER for a null reference,
+// DISP_E_TYPEMISMATCH for a value of another kind.
+inline HRESULT IntegerValue(const VARIANT& value, LONG* out) noexcept {
+  const VARIANT& v = FollowVariantRef(value);
+  const bool ref = (v.vt & VT_BYREF) != 0;
+  if (ref && v.byref == nullptr) return E_POINTER;
+  if (v.vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  std::int64_t n = 0;
+  switch (v.vt & ~VT_BYREF) {
+    case VT_I1: n = ref ? *v.pcVal : v.cVal; break;
+    case VT_UI1: n = ref ? *v.pbVal : v.bVal; break;
+    case VT_I2: n = ref ? *v.piVal : v.iVal; break;
+    case VT_UI2: n = ref ? *v.puiVal : v.uiVal; break;
+    case VT_I4: n = ref ? *v.plVal : v.lVal; break;
+    case VT_UI4: n = ref ? *v.pulVal : v.ulVal; break;
+    case VT_INT: n = ref ? *v.pintVal : v.intVal; break;
+    case VT_UINT: n = ref ? *v.puintVal : v.uintVal; break;
+    default: return DISP_E_TYPEMISMATCH;
+  }
+  if (n > 0x7FFFFFFF) return DISP_E_OVERFLOW;
+  *out = static_cast<LONG>(n);
+  return S_OK;
+}
+
+// The same for a Real-kind value to a double (a date gives its serial day number).
+inline HRESULT RealValue(const VARIANT& value, double* out) noexcept {
+  const VARIANT& v = FollowVariantRef(value);
+  const bool ref = (v.vt & VT_BYREF) != 0;
+  if (ref && v.byref == nullptr) return E_POINTER;
+  if (v.vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  switch (v.vt & ~VT_BYREF) {
+    case VT_R4: *out = ref ? *v.pfltVal : v.fltVal; return S_OK;
+    case VT_R8: *out = ref ? *v.pdblVal : v.dblVal; return S_OK;
+    case VT_DATE: *out = ref ? *v.pdate : v.date; return S_OK;
+    default: return DISP_E_TYPEMISMATCH;
   }
 }
 

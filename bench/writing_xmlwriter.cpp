@@ -1,0 +1,165 @@
+// Building a 1 MB XML document in memory: GXXMLStringWriter (UTF-16) against libxml2's xmlTextWriter over an
+// xmlBuffer (UTF-8). Both write the same document, indented by two spaces per level: a declaration, a root
+// element and kItems object elements, each with integer, string, real and boolean attributes, a text child that
+// needs escaping and a real-valued leaf child. The data is prepared before timing; the numbers are formatted by
+// each writer's own path (the string writer formats them itself, libxml2 is handed std::to_chars text).
+#include <benchmark/benchmark.h>
+#include <libxml/xmlwriter.h>
+
+#include <malloc.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "globalinclude/gxxmlutils.h"
+
+namespace {
+
+constexpr int kItems = 5600;  // about 1.25 MB of UTF-8, 1.3 M UTF-16 characters
+
+struct Item {
+  LONG oid;
+  double value;
+  double flow;
+  bool editable;
+  std::u16string name16, description16;
+  std::string name8, description8;
+};
+
+std::vector<Item> MakeItems(int count) {
+  {
+    static const char* kKinds[] = {"Pump", "Vessel", "Heat exchanger", "Line & valve", "Column <main>"};
+    std::vector<Item> v;
+    for (int i = 0; i < count; ++i) {
+      Item it;
+      it.oid = 100000 + i * 7;
+      it.value = 12.5 + i * 0.3125;
+      it.flow = 1000.0 / (i + 3);
+      it.editable = i % 3 != 0;
+      it.name8 = std::string(kKinds[i % 5]) + " P-" + std::to_string(i);
+      it.description8 = "Object \"" + it.name8 + "\" of case 'Base' in unit " + std::to_string(i % 17);
+      it.name16 = Utf8ToUtf16(it.name8);
+      it.description16 = Utf8ToUtf16(it.description8);
+      v.push_back(std::move(it));
+    }
+    return v;
+  }
+}
+
+// The whole document through the string writer; NULL when a call failed.
+BSTR BuildWithStringWriter(const std::vector<Item>& items) {
+  ComPtr<igxXMLStringWriter> w;
+  if (GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()) != S_OK) return nullptr;
+  HRESULT hr = w->WriteDeclaration();
+  hr |= w->StartElement(u"Objects");
+  for (const Item& it : items) {
+    hr |= w->StartElement(u"Object");
+    hr |= w->WriteAttribute(u"OID", it.oid);
+    hr |= w->WriteAttribute(u"Name", it.name16.c_str());
+    hr |= w->WriteAttribute(u"Value", it.value);
+    hr |= w->WriteAttribute(u"Editable", it.editable);
+    hr |= w->WriteElement(u"Description", it.description16.c_str());
+    hr |= w->WriteElement(u"Flow", it.flow);
+    hr |= w->EndElement(u"Object");
+  }
+  hr |= w->EndElement(u"Objects");
+  BSTR text = nullptr;
+  hr |= w->GetString(&text);
+  if (hr != S_OK) {
+    SysFreeString(text);
+    return nullptr;
+  }
+  return text;
+}
+
+void BM_GXXMLStringWriter(benchmark::State& state) {
+  const std::vector<Item> items = MakeItems(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    BSTR text = BuildWithStringWriter(items);
+    if (!text) {
+      state.SkipWithError("writing failed");
+      return;
+    }
+    benchmark::DoNotOptimize(text);
+    SysFreeString(text);
+  }
+  BSTR text = BuildWithStringWriter(items);
+  state.counters["chars"] = static_cast<double>(SysStringLen(text));
+  state.counters["utf8_bytes"] = static_cast<double>(Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))).size());
+  SysFreeString(text);
+}
+
+// Appends the text of a number as the string writer writes it.
+const xmlChar* Text(char (&buffer)[32], double v) {
+  auto [end, ec] = std::to_chars(buffer, buffer + 31, v, std::chars_format::general, 16);
+  (void)ec;
+  *end = '\0';
+  return reinterpret_cast<const xmlChar*>(buffer);
+}
+const xmlChar* Text(char (&buffer)[32], long v) {
+  auto [end, ec] = std::to_chars(buffer, buffer + 31, v);
+  (void)ec;
+  *end = '\0';
+  return reinterpret_cast<const xmlChar*>(buffer);
+}
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+void BM_LibXml2TextWriter(benchmark::State& state) {
+  const std::vector<Item> items = MakeItems(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
+    xmlTextWriterSetIndent(w, 1);
+    xmlTextWriterSetIndentString(w, X("  "));
+    int rc = xmlTextWriterStartDocument(w, nullptr, nullptr, nullptr);
+    rc |= xmlTextWriterStartElement(w, X("Objects"));
+    char number[32];
+    for (const Item& it : items) {
+      rc |= xmlTextWriterStartElement(w, X("Object"));
+      rc |= xmlTextWriterWriteAttribute(w, X("OID"), Text(number, static_cast<long>(it.oid)));
+      rc |= xmlTextWriterWriteAttribute(w, X("Name"), X(it.name8.c_str()));
+      rc |= xmlTextWriterWriteAttribute(w, X("Value"), Text(number, it.value));
+      rc |= xmlTextWriterWriteAttribute(w, X("Editable"), X(it.editable ? "1" : "0"));
+      rc |= xmlTextWriterWriteElement(w, X("Description"), X(it.description8.c_str()));
+      rc |= xmlTextWriterWriteElement(w, X("Flow"), Text(number, it.flow));
+      rc |= xmlTextWriterEndElement(w);
+    }
+    rc |= xmlTextWriterEndElement(w);
+    rc |= xmlTextWriterEndDocument(w);
+    xmlFreeTextWriter(w);  // flushes into the buffer
+    if (rc < 0) {
+      state.SkipWithError("libxml2 writing failed");
+      xmlBufferFree(buffer);
+      return;
+    }
+    bytes = static_cast<std::size_t>(xmlBufferLength(buffer));
+    benchmark::DoNotOptimize(xmlBufferContent(buffer));
+    xmlBufferFree(buffer);
+  }
+  state.counters["utf8_bytes"] = static_cast<double>(bytes);
+}
+
+// The 1 MB document, and one a tenth of its size.
+BENCHMARK(BM_GXXMLStringWriter)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibXml2TextWriter)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// glibc gives freed memory back to the kernel once the free space at the top of the heap passes a threshold
+// that it adjusts by itself; whether a document of this size crosses it depends on what ran before, and every
+// crossing costs both writers a page fault per 4 KiB on the next document. Both run with the allocator keeping
+// its memory, so that the ratio measures the writers; GX_BENCH_DEFAULT_MALLOC=1 measures with the defaults.
+int main(int argc, char** argv) {
+  if (!std::getenv("GX_BENCH_DEFAULT_MALLOC")) {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,537 @@
+// The XML string writer: output rules (indentation, escaping, CDATA, typed values), its checks and messages, the
+// chunked buffer across chunk boundaries, and the stream face.
+#include "globalinclude/gxxmlutils.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com/allocfail.h"
+#include "platform/com/bstrptr.h"
+#include "platform/com/variantptr.h"
+#include "tests/writing/writingtest.h"
+
+namespace {
+
+using writingtest::Record;
+using writingtest::TakeErrorDescription;
+
+std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
+
+ComPtr<igxXMLStringWriter> NewWriter() {
+  ComPtr<igxXMLStringWriter> w;
+  EXPECT_EQ(GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()), S_OK);
+  return w;
+}
+
+std::u16string TextOf(igxXMLStringWriter* w) {
+  BSTR s = nullptr;
+  EXPECT_EQ(w->GetString(&s), S_OK);
+  std::u16string text(s, SysStringLen(s));
+  SysFreeString(s);
+  return text;
+}
+
+std::u16string CopyOf(igxXMLStringWriter* w) {
+  std::size_t n = 0;
+  EXPECT_EQ(w->GetLength(&n), S_OK);
+  std::u16string buffer(n + 1, u'#');
+  EXPECT_EQ(w->CopyTo(buffer.data()), S_OK);
+  EXPECT_EQ(buffer[n], u'\0');
+  buffer.resize(n);
+  return buffer;
+}
+
+// --- Output rules --------------------------------------------------------------------------------------------
+
+struct OutputCase {
+  const char* name;
+  std::function<void(igxXMLStringWriter*)> write;
+  std::u16string expected;
+};
+
+class WriterOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(WriterOutput, WritesExpectedText) {
+  auto w = NewWriter();
+  GetParam().write(w.Get());
+  EXPECT_EQ(U8(TextOf(w.Get())), U8(GetParam().expected));
+  EXPECT_EQ(U8(CopyOf(w.Get())), U8(GetParam().expected));
+}
+
+VARIANT Bstr(BSTR b) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = b;
+  return v;
+}
+
+const OLECHAR kAllSpecials[] = u"a\n\r\"&'<>z";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterOutput,
+    ::testing::Values(
+        OutputCase{"DeclarationThenEmptyElementWithAttribute",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->WriteDeclaration(), S_OK);
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"x", LONG(1)), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                   },
+                   u"<?xml version=\"1.0\"?>\n<A x=\"1\"/>"},
+        OutputCase{"DocumentWithoutDeclarationBeginsWithLineFeed",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"Root"), S_OK);
+                     ASSERT_EQ(w->EndElement(u"Root"), S_OK);
+                   },
+                   u"\n<Root/>"},
+        OutputCase{"NestedElementsIndentTwoSpacesPerLevel",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->StartElement(u"B"), S_OK);
+                     ASSERT_EQ(w->EndElement(u"B"), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                   },
+                   u"\n<A>\n  <B/>\n</A>"},
+        OutputCase{"DeepNestingIndentsBeyondOneSpaceRun",
+                   [](igxXMLStringWriter* w) {
+                     for (int i = 0; i < 40; ++i) ASSERT_EQ(w->StartElement(u"e"), S_OK);
+                     for (int i = 0; i < 40; ++i) ASSERT_EQ(w->EndElement(u"e"), S_OK);
+                   },
+                   [] {
+                     std::u16string s;
+                     for (int i = 0; i < 40; ++i) s += u"\n" + std::u16string(2 * i, u' ') + u"<e" + (i < 39 ? u">" : u"/>");
+                     for (int i = 38; i >= 0; --i) s += u"\n" + std::u16string(2 * i, u' ') + u"</e>";
+                     return s;
+                   }()},
+        OutputCase{"StringElementEscapesText",
+                   [](igxXMLStringWriter* w) { ASSERT_EQ(w->WriteElement(u"N", u"x<y"), S_OK); }, u"\n<N>x&lt;y</N>"},
+        OutputCase{"EmptyStringElementClosesItself",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->WriteElement(u"N", u""), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"M", static_cast<LPCOLESTR>(nullptr)), S_OK);
+                   },
+                   u"\n<N/>\n<M/>"},
+        OutputCase{"AttributeEscapesEverySpecialCharacter",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"v", kAllSpecials), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                   },
+                   u"\n<A v=\"a&#10;&#13;&quot;&amp;&apos;&lt;&gt;z\"/>"},
+        OutputCase{"TextEscapesAndKeepsOtherControlsAndSurrogates",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"T"), S_OK);
+                     const OLECHAR text[] = {u'\x01', u'\t', 0xD800, u'&', 0xDC00, u'>', 0};
+                     ASSERT_EQ(w->WriteText(text), S_OK);
+                     ASSERT_EQ(w->EndElement(u"T"), S_OK);
+                   },
+                   std::u16string(u"\n<T>\x01\t") + char16_t(0xD800) + u"&amp;" + char16_t(0xDC00) + u"&gt;</T>"},
+        OutputCase{"NulInsideAStringVariantIsEscaped",
+                   [](igxXMLStringWriter* w) {
+                     BStr b(std::u16string_view(u"a\0b", 3));
+                     VARIANT v = Bstr(b.Get());
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"v", v), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"E", v), S_OK);
+                   },
+                   u"\n<A v=\"a&#00;b\"/>\n<E>a&#00;b</E>"},
+        OutputCase{"IndentOffWritesNoLineBreaks",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->SetIndent(false), S_OK);
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"B", LONG(2)), S_OK);
+                     ASSERT_EQ(w->StartElement(u"C"), S_OK);
+                     ASSERT_EQ(w->EndElement(u"C"), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                   },
+                   u"<A><B>2</B><C/></A>"},
+        OutputCase{"LeafElementsAreIndentedAndIndentTheParentsEndTag",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"P"), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"I", LONG(-42)), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"R", 0.1), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"B", true), S_OK);
+                     ASSERT_EQ(w->WriteElement(u"F", false), S_OK);
+                     ASSERT_EQ(w->EndElement(u"P"), S_OK);
+                   },
+                   u"\n<P>\n  <I>-42</I>\n  <R>0.1</R>\n  <B>1</B>\n  <F>0</F>\n</P>"},
+        OutputCase{"TextContentKeepsTheEndTagOnItsLine",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteText(u"text"), S_OK);
+                     ASSERT_EQ(w->WriteText(nullptr), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                   },
+                   u"\n<A>text</A>"},
+        OutputCase{"EmptyTextStillClosesTheStartTag",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->WriteText(u""), S_OK);
+                     ASSERT_EQ(w->EndElement(u"A"), S_OK);
+                   },
+                   u"\n<A></A>"},
+        OutputCase{"EndElementWritesTheNameItIsGiven",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"A"), S_OK);
+                     ASSERT_EQ(w->CloseStartTag(), S_OK);
+                     ASSERT_EQ(w->CloseStartTag(), S_OK);
+                     ASSERT_EQ(w->EndElement(u"Other"), S_OK);
+                   },
+                   u"\n<A></Other>"},
+        OutputCase{"CDataSplitsEveryTerminator",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"C"), S_OK);
+                     ASSERT_EQ(w->WriteCData(u"a]]>b"), S_OK);
+                     ASSERT_EQ(w->EndElement(u"C"), S_OK);
+                   },
+                   u"\n<C><![CDATA[a]]><![CDATA[]]]]><![CDATA[>b]]></C>"},
+        OutputCase{"CDataWithTerminatorsAtBothEndsAndNothingEscaped",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"C"), S_OK);
+                     ASSERT_EQ(w->WriteCData(u"]]><&]]>"), S_OK);
+                     ASSERT_EQ(w->WriteCData(u""), S_OK);
+                     ASSERT_EQ(w->EndElement(u"C"), S_OK);
+                   },
+                   u"\n<C><![CDATA[]]><![CDATA[]]]]><![CDATA[><&]]><![CDATA[]]]]><![CDATA[>]]></C>"},
+        OutputCase{"RealAttributesUseSixteenDigits",
+                   [](igxXMLStringWriter* w) {
+                     ASSERT_EQ(w->StartElement(u"R"), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"a", 0.1), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"b", 1.0 / 3.0), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"c", 1e16), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"d", 1e-20), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"e", true), S_OK);
+                     ASSERT_EQ(w->WriteAttribute(u"f", static_cast<LPCOLESTR>(nullptr)), S_OK);
+                     ASSERT_EQ(w->EndElement(u"R"), S_OK);
+                   },
+                   u"\n<R a=\"0.1\" b=\"0.3333333333333333\" c=\"1e+16\" d=\"9.999999999999999e-21\" e=\"1\" f=\"\"/>"}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// --- Variant values ----------------------------------------------------------------------------------------
+
+struct VariantCase {
+  const char* name;
+  std::function<VariantHolder()> make;
+  std::u16string attribute;  // the attribute's text
+  std::u16string element;    // the element written for it
+};
+
+class WriterVariants : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(WriterVariants, AttributeAndElementByKind) {
+  VariantHolder v = GetParam().make();
+  auto w = NewWriter();
+  ASSERT_EQ(w->SetIndent(false), S_OK);
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  ASSERT_EQ(w->WriteAttribute(u"v", *v), S_OK);
+  ASSERT_EQ(w->WriteElement(u"E", *v), S_OK);
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), U8(u"<A v=\"" + GetParam().attribute + u"\">" + GetParam().element + u"</A>"));
+}
+
+template <class Set>
+std::function<VariantHolder()> Make(VARTYPE vt, Set set) {
+  return [vt, set] {
+    VariantHolder h;
+    h->vt = vt;
+    set(*h);
+    return h;
+  };
+}
+
+LONG g_refI4 = -17;
+VARIANT_BOOL g_refBool = VARIANT_TRUE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WriterVariants,
+    ::testing::Values(
+        VariantCase{"Empty", [] { return VariantHolder(); }, u"", u"<E/>"},
+        VariantCase{"Null", Make(VT_NULL, [](VARIANT&) {}), u"", u"<E/>"},
+        VariantCase{"I1", Make(VT_I1, [](VARIANT& v) { v.cVal = -5; }), u"-5", u"<E>-5</E>"},
+        VariantCase{"UI1", Make(VT_UI1, [](VARIANT& v) { v.bVal = 200; }), u"200", u"<E>200</E>"},
+        VariantCase{"I2", Make(VT_I2, [](VARIANT& v) { v.iVal = -300; }), u"-300", u"<E>-300</E>"},
+        VariantCase{"UI2", Make(VT_UI2, [](VARIANT& v) { v.uiVal = 60000; }), u"60000", u"<E>60000</E>"},
+        VariantCase{"I4", Make(VT_I4, [](VARIANT& v) { v.lVal = -2147483647 - 1; }), u"-2147483648",
+                    u"<E>-2147483648</E>"},
+        VariantCase{"UI4", Make(VT_UI4, [](VARIANT& v) { v.ulVal = 7; }), u"7", u"<E>7</E>"},
+        VariantCase{"Int", Make(VT_INT, [](VARIANT& v) { v.intVal = 12; }), u"12", u"<E>12</E>"},
+        VariantCase{"UInt", Make(VT_UINT, [](VARIANT& v) { v.uintVal = 13; }), u"13", u"<E>13</E>"},
+        VariantCase{"R4", Make(VT_R4, [](VARIANT& v) { v.fltVal = 2.5f; }), u"2.5", u"<E>2.5</E>"},
+        VariantCase{"R8", Make(VT_R8, [](VARIANT& v) { v.dblVal = 0.1 + 0.2; }), u"0.3", u"<E>0.3</E>"},
+        VariantCase{"DateAsDayNumber", Make(VT_DATE, [](VARIANT& v) { v.date = 45000.25; }), u"45000.25",
+                    u"<E>45000.25</E>"},
+        VariantCase{"String", [] { return VariantHolder::FromString(u"a&b"); }, u"a&amp;b", u"<E>a&amp;b</E>"},
+        VariantCase{"EmptyString", [] { return VariantHolder::FromString(u""); }, u"", u"<E/>"},
+        VariantCase{"NullString", Make(VT_BSTR, [](VARIANT& v) { v.bstrVal = nullptr; }), u"", u"<E/>"},
+        VariantCase{"True", [] { return VariantHolder::FromBool(true); }, u"1", u"<E>1</E>"},
+        VariantCase{"False", [] { return VariantHolder::FromBool(false); }, u"0", u"<E>0</E>"},
+        VariantCase{"I4ByReference", Make(VT_BYREF | VT_I4, [](VARIANT& v) { v.plVal = &g_refI4; }), u"-17",
+                    u"<E>-17</E>"},
+        VariantCase{"BoolByReference", Make(VT_BYREF | VT_BOOL, [](VARIANT& v) { v.pboolVal = &g_refBool; }),
+                    u"1", u"<E>1</E>"}),
+    [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+
+TEST(WriterVariants, ReferenceToVariantIsFollowed) {
+  VariantHolder inner = VariantHolder::FromString(u"x<");
+  VARIANT outer;
+  VariantInit(&outer);
+  outer.vt = VT_BYREF | VT_VARIANT;
+  outer.pvarVal = inner.Get();
+  auto w = NewWriter();
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  ASSERT_EQ(w->WriteAttribute(u"v", outer), S_OK);
+  ASSERT_EQ(w->WriteElement(u"E", outer), S_OK);
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), U8(u"\n<A v=\"x&lt;\">\n  <E>x&lt;</E>\n</A>"));
+}
+
+TEST(WriterVariants, KindsWithoutTextFormAreRefused) {
+  auto w = NewWriter();
+  std::vector<VariantHolder> refused;
+  refused.push_back(VariantHolder::FromI8(5));
+  refused.push_back(VariantHolder::FromUnknown(w.Get()));
+  refused.push_back(VariantHolder::FromDispatch(nullptr));
+  VariantHolder cy;
+  cy->vt = VT_CY;
+  cy->cyVal.int64 = 10000;
+  refused.push_back(cy);
+  VariantHolder error;
+  error->vt = VT_ERROR;
+  error->scode = E_FAIL;
+  refused.push_back(error);
+  VariantHolder array;
+  array->vt = VT_ARRAY | VT_I4;
+  array->parray = SafeArrayCreateVector(VT_I4, 0, 2);
+  refused.push_back(array);
+
+  for (const VariantHolder& v : refused) {
+    SCOPED_TRACE(v.Type());
+    ASSERT_EQ(w->StartElement(u"A"), S_OK);
+    EXPECT_EQ(w->WriteAttribute(u"v", *v), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), Record(u"Could not convert attribute value to a string", u"E_FAIL"));
+    EXPECT_EQ(w->WriteElement(u"E", *v), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), Record(u"Could not convert element value to a string", u"E_FAIL"));
+    ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  }
+  // Nothing of the refused values was written: each element closed itself.
+  std::u16string expected;
+  for (std::size_t i = 0; i < refused.size(); ++i) expected += u"\n<A/>";
+  EXPECT_EQ(U8(TextOf(w.Get())), U8(expected));
+}
+
+TEST(WriterVariants, IntegerThatDoesNotFitIsRefusedWithTheConversionsResult) {
+  auto w = NewWriter();
+  VariantHolder big;
+  big->vt = VT_UI4;
+  big->ulVal = 3000000000u;
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  HRESULT hr = w->WriteAttribute(u"v", *big);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(TakeErrorDescription().find(u"Desc=\"Could not convert attribute value to a string\""),
+            std::u16string::npos);
+  EXPECT_TRUE(FAILED(w->WriteElement(u"E", *big)));
+  (void)TakeErrorDescription();
+}
+
+// --- Checks and messages -----------------------------------------------------------------------------------
+
+TEST(WriterChecks, AttributeAfterTheStartTagWasClosedIsRefused) {
+  auto w = NewWriter();
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  ASSERT_EQ(w->CloseStartTag(), S_OK);
+  EXPECT_EQ(w->WriteAttribute(u"x", LONG(1)), E_FAIL);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"Cannot write attributes outside of an element start", u"E_FAIL"));
+  // The writer goes on working after a refusal.
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), "\n<A></A>");
+}
+
+TEST(WriterChecks, AttributeOutsideAnyElementIsRefused) {
+  auto w = NewWriter();
+  EXPECT_EQ(w->WriteAttribute(u"x", u"y"), E_FAIL);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"Cannot write attributes outside of an element start", u"E_FAIL"));
+  EXPECT_EQ(U8(TextOf(w.Get())), "");
+}
+
+TEST(WriterChecks, AttributeWithoutNameIsRefusedBeforeThePositionCheck) {
+  auto w = NewWriter();
+  EXPECT_EQ(w->WriteAttribute(nullptr, LONG(1)), E_FAIL);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"An XML Attribute must have a name and a value", u"E_FAIL"));
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  EXPECT_EQ(w->WriteAttribute(u"", 1.5), E_FAIL);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"An XML Attribute must have a name and a value", u"E_FAIL"));
+}
+
+TEST(WriterChecks, ClosingMoreElementsThanOpenIsRefused) {
+  auto w = NewWriter();
+  EXPECT_EQ(w->EndElement(u"A"), E_FAIL);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"Cannot close more XML elements than are currently open", u"E_FAIL"));
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(w->EndElement(u"A"), E_FAIL);
+  (void)TakeErrorDescription();
+  EXPECT_EQ(U8(TextOf(w.Get())), "\n<A/>");
+}
+
+TEST(WriterChecks, MissingOutPointersAreRefused) {
+  auto w = NewWriter();
+  EXPECT_EQ(w->GetString(nullptr), E_POINTER);
+  EXPECT_NE(TakeErrorDescription().find(u"HR=\"E_POINTER\""), std::u16string::npos);
+  EXPECT_EQ(w->CopyTo(nullptr), E_POINTER);
+  EXPECT_EQ(w->GetLength(nullptr), E_POINTER);
+  EXPECT_EQ(w->GetIndent(nullptr), E_POINTER);
+  EXPECT_EQ(w->WriteRaw(nullptr, 3), E_POINTER);
+  (void)TakeErrorDescription();
+  bool indent = false;
+  ASSERT_EQ(w->GetIndent(&indent), S_OK);
+  EXPECT_TRUE(indent);
+}
+
+TEST(WriterChecks, GetStringOutOfMemoryGivesNoString) {
+  auto w = NewWriter();
+  ASSERT_EQ(w->WriteElement(u"A", u"b"), S_OK);
+  BSTR s = reinterpret_cast<BSTR>(0x1);  // must be overwritten
+  GxFailAllocationAfter(0);
+  HRESULT hr = w->GetString(&s);
+  GxFailAllocationAfter(-1);
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(s, nullptr);
+  (void)TakeErrorDescription();
+}
+
+// --- The chunked buffer --------------------------------------------------------------------------------------
+
+std::u16string Pattern(std::size_t n) {
+  std::u16string s(n, u' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(u'A' + i % 26 + (i / 26 % 2) * 32);
+  return s;
+}
+
+TEST(WriterBuffer, TextsAroundChunkBoundariesComeBackWhole) {
+  constexpr std::size_t kChunk = GXXMLTextBuffer::kChunkSize;
+  static_assert(kChunk == 2056);
+  for (std::size_t length : {std::size_t(0), std::size_t(1), kChunk - 1, kChunk, kChunk + 1, 2 * kChunk - 1,
+                             2 * kChunk, 2 * kChunk + 1, 5 * kChunk + 17}) {
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), kChunk - 1, kChunk, kChunk + 1, std::size_t(100000)}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " piece " << piece);
+      std::u16string expected = Pattern(length);
+      auto w = NewWriter();
+      for (std::size_t at = 0; at < length; at += piece)
+        ASSERT_EQ(w->WriteRaw(expected.data() + at, static_cast<ULONG>(std::min(piece, length - at))), S_OK);
+      std::size_t n = 0;
+      ASSERT_EQ(w->GetLength(&n), S_OK);
+      EXPECT_EQ(n, length);
+      EXPECT_TRUE(TextOf(w.Get()) == expected);
+      EXPECT_TRUE(CopyOf(w.Get()) == expected);
+      EXPECT_TRUE(TextOf(w.Get()) == expected) << "GetString keeps the text";
+    }
+  }
+}
+
+TEST(WriterBuffer, ElementOutputAcrossManyChunks) {
+  auto w = NewWriter();
+  std::u16string expected;
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(w->WriteElement(u"Item", LONG(i)), S_OK);
+    expected += u"\n<Item>" + Utf8ToUtf16(std::to_string(i)) + u"</Item>";
+  }
+  EXPECT_GT(expected.size(), 20 * GXXMLTextBuffer::kChunkSize);
+  EXPECT_TRUE(TextOf(w.Get()) == expected);
+  EXPECT_TRUE(CopyOf(w.Get()) == expected);
+}
+
+TEST(WriterBuffer, ClearEmptiesTheTextButKeepsDepthAndIndentation) {
+  auto w = NewWriter();
+  ASSERT_EQ(w->WriteRaw(Pattern(3 * GXXMLTextBuffer::kChunkSize).data(), 3 * GXXMLTextBuffer::kChunkSize), S_OK);
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  ASSERT_EQ(w->StartElement(u"B"), S_OK);
+  ASSERT_EQ(w->Clear(), S_OK);
+  std::size_t n = 1;
+  ASSERT_EQ(w->GetLength(&n), S_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(U8(TextOf(w.Get())), "");
+  ASSERT_EQ(w->StartElement(u"C"), S_OK);
+  ASSERT_EQ(w->EndElement(u"C"), S_OK);
+  ASSERT_EQ(w->EndElement(u"B"), S_OK);
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), ">\n    <C/>\n  </B>\n</A>");
+}
+
+// --- COM faces -------------------------------------------------------------------------------------------
+
+TEST(WriterFaces, QueryInterfaceAnswersBothFacesAndNothingElse) {
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(GXXMLStringWriter::CreateInstance(IID_IUnknown, unknown.put_void()), S_OK);
+  ComPtr<igxXMLWriter> writer;
+  ComPtr<igxXMLStringWriter> stringWriter;
+  ComPtr<ISequentialStream> stream;
+  ASSERT_EQ(unknown.As(&writer), S_OK);
+  ASSERT_EQ(unknown.As(&stringWriter), S_OK);
+  ASSERT_EQ(unknown.As(&stream), S_OK);
+  EXPECT_EQ(static_cast<IUnknown*>(writer.Get()), unknown.Get());
+  EXPECT_EQ(static_cast<IUnknown*>(stringWriter.Get()), unknown.Get());
+  ComPtr<IUnknown> fromStream;
+  ASSERT_EQ(stream.As(&fromStream), S_OK);
+  EXPECT_EQ(fromStream.Get(), unknown.Get()) << "IUnknown of the stream face is the writer face";
+
+  void* other = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(unknown->QueryInterface(IID_IDispatch, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+}
+
+TEST(WriterFaces, CreationForAnUnknownInterfaceFailsAndFreesTheObject) {
+  void* p = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(GXXMLStringWriter::CreateInstance(IID_IDispatch, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(GXXMLStringWriter::CreateInstance(IID_IUnknown, nullptr), E_POINTER);
+}
+
+TEST(WriterStream, OddByteCountIsRefusedAndEvenCountAppends) {
+  auto w = NewWriter();
+  ComPtr<ISequentialStream> stream;
+  ASSERT_EQ(w.As(&stream), S_OK);
+  const char16_t text[] = u"xy";
+  ULONG written = 99;
+  EXPECT_EQ(stream->Write(text, 3, &written), E_FAIL);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(TakeErrorDescription(),
+            Record(u"Cannot write a UTF-16 stream that is not a whole number of wide characters", u"E_FAIL"));
+  EXPECT_EQ(U8(TextOf(w.Get())), "");
+
+  EXPECT_EQ(stream->Write(text, 4, &written), S_OK);
+  EXPECT_EQ(written, 4u);
+  EXPECT_EQ(stream->Write(text, 0, nullptr), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), "xy");
+}
+
+TEST(WriterStream, UnalignedBytesMixWithWriterOutput) {
+  auto w = NewWriter();
+  ComPtr<ISequentialStream> stream;
+  ASSERT_EQ(w.As(&stream), S_OK);
+  ASSERT_EQ(w->StartElement(u"A"), S_OK);
+  ASSERT_EQ(w->CloseStartTag(), S_OK);
+  alignas(2) unsigned char bytes[9] = {};
+  const char16_t raw[] = u"<b/>";
+  std::memcpy(bytes + 1, raw, 8);
+  ASSERT_EQ(stream->Write(bytes + 1, 8, nullptr), S_OK);
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), "\n<A><b/></A>");
+}
+
+TEST(WriterStream, ReadIsRefused) {
+  auto w = NewWriter();
+  ComPtr<ISequentialStream> stream;
+  ASSERT_EQ(w.As(&stream), S_OK);
+  char buffer[4];
+  ULONG read = 99;
+  EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), STG_E_ACCESSDENIED);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"Stream does not support Read operations", u"0x80030005"));
+}
+
+}  // namespace
