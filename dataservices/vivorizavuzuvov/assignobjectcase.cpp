@@ -73,7 +73,8 @@ HRESULT AssignCaseParser::End(LONG id) {
 
     BStr caseName(caseName_);
     LONG caseId = 0;
-    HRESULT hr = service_->ObjectStore()->GetCaseId(caseName.Get(), &caseId);
+    // The store's own description stays in the chain, below this request's text.
+    HRESULT hr = ex.Take(service_->ObjectStore()->GetCaseId(caseName.Get(), &caseId));
     if (FAILED(hr)) GX_FAIL(ex, hr, u"Case\t%ls\tis does\tnot\texist", caseName_);
 
     if (ClaimRequired(ex)) {

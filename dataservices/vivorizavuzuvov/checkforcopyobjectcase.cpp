@@ -118,9 +118,9 @@ void CheckForCopyObjectCaseParser::CheckObject(GXComException& ex, LONG oid) {
 
   IGXDBObjectStore* store = service_->ObjectStore();
   ComPtr<GXObject> object;
-  HRESULT hr = store->GetObject(oid, object.put());
+  HRESULT hr = ex.Take(store->GetObject(oid, object.put()));
   if (hr == GXDB_E_OBJECTDELETED) GX_FAIL(ex, E_FAIL, kItemVanished);
-  GX_CHECK(ex, hr);
+  if (FAILED(hr)) ex.FailAt(GX_HERE);
 
   const LONG ancestor = NearestRequestedAncestor(object.Get());
 
@@ -128,9 +128,9 @@ void CheckForCopyObjectCaseParser::CheckObject(GXComException& ex, LONG oid) {
   BStr toName(toCaseName_);
   LONG fromCase = 0;
   LONG toCase = 0;
-  hr = store->GetCaseId(fromName.Get(), &fromCase);
+  hr = ex.Take(store->GetCaseId(fromName.Get(), &fromCase));
   if (FAILED(hr)) GX_FAIL(ex, hr, u"'From' case %ls is does not exist", fromCaseName_);
-  hr = store->GetCaseId(toName.Get(), &toCase);
+  hr = ex.Take(store->GetCaseId(toName.Get(), &toCase));
   if (FAILED(hr)) GX_FAIL(ex, hr, u"'To' case %ls is does not exist", toCaseName_);
 
   const VariantHolder selection = VariantHolder::FromI4(kCopySelection);

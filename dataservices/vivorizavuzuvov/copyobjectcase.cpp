@@ -67,7 +67,7 @@ LONG CopyCaseParser::ResolveCase(GXComException& ex, GXObject* object, const std
     return caseId;
   }
   BStr name(caseName);
-  HRESULT hr = service_->ObjectStore()->GetCaseId(name.Get(), &caseId);
+  HRESULT hr = ex.Take(service_->ObjectStore()->GetCaseId(name.Get(), &caseId));
   if (FAILED(hr)) GX_FAIL(ex, hr, unknownCaseMessage, caseName);
   return caseId;
 }

@@ -52,7 +52,8 @@ HRESULT RemoveCaseParser::End(LONG id) {
 
     BStr caseName(caseName_);
     LONG caseId = 0;
-    HRESULT hr = service_->ObjectStore()->GetCaseId(caseName.Get(), &caseId);
+    // The store's own description stays in the chain, below this request's text.
+    HRESULT hr = ex.Take(service_->ObjectStore()->GetCaseId(caseName.Get(), &caseId));
     if (FAILED(hr)) GX_FAIL(ex, hr, u"Case %ls is does not exist", caseName_);
 
     GX_CHECK(ex, object->RemoveFromCase(caseId));

@@ -1,0 +1,172 @@
+// The test bed of the case requests: a small plant in the embedded store, the reference host, and the component's
+// Main initialised on it. Requests run as the host runs them (Execute with a fresh request context).
+//
+// The plant (OIDs):
+//   1 "Plant" (Plant)
+//   ├─ 10 "P-101" (Pump, a ProcessPlantEquipment; governing case Design; claimed by Debottleneck; Driver -> 30)
+//   │   └─ 7 "E-201" (ProcessPlantEquipment)
+//   ├─ 12 "Tank 50%" (ProcessPlantEquipment; not claimed)
+//   ├─ 30 "M-1" (Motor; Coupled -> 31)   └ 31 "M-2" (Motor; Coupled -> 30)
+//   99 is a deleted OID.
+// Cases: 1 Base (the store's governing case), 2 Design, 3 Winter, 4 Revamp (restricted: 10, 7), 5 Scratch (local),
+// 12 Twelve. Session project: Debottleneck (type 2, claims needed); As-Built is project 1 (type 1, state 0).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dataservices/vivorizavuzuvov/main.h"
+#include "host/engine/host.h"
+#include "host/store/model.h"
+#include "host/store/store.h"
+#include "platform/com/bstrptr.h"
+#include "platform/com/variantptr.h"
+
+inline constexpr std::string_view kPlantJson = R"({
+  "format": "gxstore-model", "version": 1,
+  "classes": [
+    {"name": "Plant", "attributes": [{"name": "DisplayName", "caseDependent": false}]},
+    {"name": "ProcessPlantEquipment", "attributes": [
+      {"name": "DisplayName", "caseDependent": false},
+      {"name": "Driver", "type": "Object", "followedOnCopy": true},
+      {"name": "Note", "type": "String", "followedOnCopy": true},
+      {"name": "Duty", "type": "Real"},
+      {"name": "Tags", "type": "String", "vector": true}]},
+    {"name": "Pump", "base": "ProcessPlantEquipment"},
+    {"name": "Motor", "attributes": [
+      {"name": "DisplayName", "caseDependent": false},
+      {"name": "Coupled", "type": "Object", "followedOnCopy": true},
+      {"name": "Power", "type": "Real"}]}
+  ],
+  "cases": [
+    {"name": "Base", "id": 1}, {"name": "Design", "id": 2}, {"name": "Winter", "id": 3},
+    {"name": "Revamp", "id": 4, "restricted": true, "objects": [10, 7]},
+    {"name": "Scratch", "id": 5, "local": true},
+    {"name": "Twelve", "id": 12}
+  ],
+  "governingCase": "Base",
+  "projects": [
+    {"id": 1, "name": "As-Built", "type": 1, "asBuiltState": 0},
+    {"id": 2, "name": "Debottleneck", "type": 2}
+  ],
+  "session": {"project": "Debottleneck"},
+  "objects": [
+    {"oid": 1, "class": "Plant", "name": "Plant"},
+    {"oid": 10, "class": "Pump", "parent": 1, "name": "P-101", "governingCase": "Design",
+     "values": {"Base": {"Driver": 30, "Note": "n", "Duty": 5}, "Design": {"Duty": 6}}},
+    {"oid": 7, "class": "ProcessPlantEquipment", "parent": 10, "name": "E-201",
+     "values": {"Base": {"Duty": 1}, "Winter": {"Duty": 2}}},
+    {"oid": 12, "class": "ProcessPlantEquipment", "parent": 1, "name": "Tank 50%",
+     "values": {"Base": {"Tags": ["a", "b"]}, "Design": {"Tags": [null, "c"]}}},
+    {"oid": 30, "class": "Motor", "parent": 1, "name": "M-1",
+     "values": {"Base": {"Coupled": 31, "Power": 3}, "Design": {"Power": 4}}},
+    {"oid": 31, "class": "Motor", "parent": 1, "name": "M-2", "values": {"Base": {"Coupled": 30}}}
+  ],
+  "claims": [{"object": 10, "project": "Debottleneck", "setting": "Shared"}],
+  "deleted": [99],
+  "root": 1
+})";
+
+// What one request gave back.
+struct RequestResult {
+  HRESULT hr = S_OK;
+  std::u16string output;       // the response: set text, then XML
+  bool error = false;          // error information left on the thread
+  std::u16string description;  // its description (the record chain)
+  std::u16string source;
+  std::u16string FirstDesc() const { return GXErrorChainDesc(description); }
+};
+
+class CaseRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetErrorInfo(0, nullptr);
+    std::string error;
+    store_ = gxstore::Store::FromJson(kPlantJson, "plant", &error);
+    ASSERT_TRUE(store_) << error;
+    ResetFaults();
+    host_ = std::make_unique<gxhost::Host>(&store_->Faults());
+    host_->AttachStore(StoreInterface(), store_->Metadata(), store_->Session());
+    main_ = Main::Create();
+    ASSERT_EQ(main_->Initialize(&host_->Context()), S_OK);
+  }
+  void TearDown() override {
+    if (main_) (void)main_->Terminate();
+    SetErrorInfo(0, nullptr);
+  }
+
+  // The store interface the host hands out; a test may put a double in front of the real one.
+  virtual ComPtr<IGXDBObjectStore> StoreInterface() { return store_->ObjectStore(); }
+
+  // Runs one request; withResponse false runs it without a request context (the service has no response).
+  RequestResult Run(std::u16string_view name, std::u16string_view text, bool withResponse = true) {
+    RequestResult r;
+    ComPtr<gxhost::RequestContext> request;
+    if (withResponse) request = host_->BeginRequest();
+    BStr n(name), t(text);
+    r.hr = main_->Execute(n.Get(), t.Get(), request.Get());
+    if (withResponse) {
+      host_->EndRequest();
+      r.output = request->ResponseObject()->Output();
+    }
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+      r.error = true;
+      r.description = GXErrorInfoDescription(info.Get());
+      r.source = GXErrorInfoSource(info.Get());
+    }
+    return r;
+  }
+
+  gxstore::Model& Model() { return store_->model(); }
+  void Fail(std::string operation, HRESULT hr, std::u16string description = {}, std::uint32_t nth = 0) {
+    store_->Faults().Add({std::move(operation), hr, std::move(description), nth});
+  }
+  // The fault table counts calls only while it holds a rule: keep one that matches no operation.
+  void ResetFaults() {
+    store_->Faults().Clear();
+    Fail("(counting calls)", E_FAIL);
+  }
+  std::uint32_t Calls(std::string_view operation) { return store_->Faults().Calls(operation); }
+  void UseProject(std::int32_t project) { Model().session.project = project; }
+
+  // The text of a value of an object in a case (by name), "" when it is not set.
+  std::u16string Value(LONG oid, std::u16string_view attribute, std::u16string_view caseName, LONG index = 0) {
+    ComPtr<IGXDBObjectStore> store = store_->ObjectStore();
+    BStr caseText(caseName);
+    LONG caseId = 0;
+    EXPECT_EQ(store->GetCaseId(caseText.Get(), &caseId), S_OK);
+    ComPtr<GXObject> object;
+    EXPECT_EQ(store->GetObject(oid, object.put()), S_OK);
+    ComPtr<IUnknown> unknown;
+    BStr name(attribute);
+    EXPECT_EQ(object->GetAttribute(name.Get(), *VariantHolder::FromI4(caseId), unknown.put()), S_OK);
+    ComPtr<IGXDBAttribute> attr;
+    EXPECT_EQ(unknown.As(&attr), S_OK);
+    VariantHolder value;
+    VariantHolder indexValue = index ? VariantHolder::FromI4(index) : VariantHolder();
+    if (FAILED(attr->GetValue(*indexValue, *VariantHolder(), value.put()))) return u"<error>";
+    if (value.Type() == VT_EMPTY || value.Type() == VT_NULL) return u"";
+    if (FAILED(VariantChangeType(value.Get(), value.Get(), 0, VT_BSTR))) return u"<other>";
+    return std::u16string(value->bstrVal, SysStringLen(value->bstrVal));
+  }
+  LONG CaseId(std::u16string_view name) {
+    const gxstore::Case* c = Model().FindCaseByName(name);
+    return c ? c->id : 0;
+  }
+
+  std::unique_ptr<gxstore::Store> store_;
+  std::unique_ptr<gxhost::Host> host_;
+  ComPtr<Main> main_;
+};
+
+// UTF-16 to UTF-8 for failure messages.
+inline std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+// True when the record chain holds the text.
+inline bool ChainHas(const RequestResult& r, std::u16string_view text) {
+  return r.description.find(text) != std::u16string::npos;
+}
