@@ -35,7 +35,6 @@ HRESULT Component::GetClassObject(REFCLSID clsid, REFIID iid, void** object) con
 HRESULT Component::CanUnloadNow() const { return canUnloadNow_ ? canUnloadNow_() : S_OK; }
 
 void Component::Unload() {
-  if (handle_ && CanUnloadNow() == S_OK) dlclose(handle_);
   handle_ = nullptr;
   getClassObject_ = nullptr;
   canUnloadNow_ = nullptr;

@@ -23,7 +23,9 @@ class Component {
   HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) const;
   // DllCanUnloadNow of the component.
   HRESULT CanUnloadNow() const;
-  // Closes the library (only when DllCanUnloadNow allows it; otherwise it stays loaded until exit).
+  // Forgets the exports. The library itself stays mapped until the process ends, as it would in a host that
+  // does not free unused libraries: objects that the component keeps for the whole process (its tracer and
+  // trace hook) stay valid, and its static destructors run at exit.
   void Unload();
 
  private:
