@@ -11,6 +11,7 @@
 
 #include "host/engine/response.h"
 #include "host/store/faults.h"
+#include "host/store/store.h"
 #include "platform/com/bstrptr.h"
 #include "platform/com/variantptr.h"
 #include "tests/writing/writingtest.h"
@@ -194,14 +195,14 @@ TEST(FormatForXMLMore, MissingOutIsRefused) {
 
 // --- GetAttributeObject --------------------------------------------------------------------------------------
 
-// An attribute whose value is set by the test (the store cannot hold values of every type these cases need).
+// An attribute whose value is set by the test, for values the store never hands out (error values, null
+// references, objects of another kind).
 class ValueAttribute final : public ComObject<ValueAttribute, IGXDBAttribute> {
  public:
   explicit ValueAttribute(VariantHolder value) : value_(std::move(value)) {}
   STDMETHOD(GetValue)(VARIANT index, VARIANT units, VARIANT* value) override {
     lastIndex = VariantHolder(index);
     lastUnitsType = units.vt;
-    if (fail) return E_ACCESSDENIED;
     return value_.CopyTo(value);
   }
   STDMETHOD(SetValue)(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
@@ -225,21 +226,10 @@ class ValueAttribute final : public ComObject<ValueAttribute, IGXDBAttribute> {
 
   VariantHolder lastIndex;
   VARTYPE lastUnitsType = 0xFFFF;
-  bool fail = false;
 
  private:
   VariantHolder value_;
 };
-
-TEST(GetAttributeObject, NumbersFailToCoerce) {
-  for (VariantHolder value : {VariantHolder::FromI4(5), VariantHolder::FromR8(1.5), VariantHolder::FromString(u"7")}) {
-    auto attribute = ValueAttribute::Create(value);
-    ComPtr<GXObject> object;
-    EXPECT_EQ(VariantUtil::GetAttributeObject(attribute.Get(), object.put()), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(object.Get(), nullptr);
-    EXPECT_EQ(U8(TakeErrorDescription()), U8(Record(u"Cannot coerce attribute value into an object", u"0x80020005")));
-  }
-}
 
 TEST(GetAttributeObject, UnsetValuesGiveNoObject) {
   VariantHolder error;
@@ -275,16 +265,87 @@ TEST(GetAttributeObject, ObjectWithoutTheStoreInterfaceFails) {
   EXPECT_EQ(U8(TakeErrorDescription()), U8(Record(u"Cannot coerce attribute value into an object", u"E_NOINTERFACE")));
 }
 
-TEST(GetAttributeObject, FailuresOfTheStoreAndMissingArguments) {
+TEST(GetAttributeObject, MissingArguments) {
   auto attribute = ValueAttribute::Create(VariantHolder());
-  attribute->fail = true;
   ComPtr<GXObject> object;
-  EXPECT_EQ(VariantUtil::GetAttributeObject(attribute.Get(), object.put()), E_ACCESSDENIED);
-  (void)TakeErrorDescription();
   EXPECT_EQ(VariantUtil::GetAttributeObject(nullptr, object.put()), E_POINTER);
   EXPECT_NE(TakeErrorDescription().find(u"HR=\"E_POINTER\""), std::u16string::npos);
   EXPECT_EQ(VariantUtil::GetAttributeObject(attribute.Get(), nullptr), E_POINTER);
   (void)TakeErrorDescription();
+}
+
+// Against the embedded store: object-reference attributes give their objects, other values do not.
+constexpr std::string_view kModel = R"({
+  "format": "gxstore-model", "version": 1,
+  "classes": [{"name": "Thing", "attributes": [
+    {"name": "DisplayName", "type": "String", "caseDependent": false},
+    {"name": "Part", "type": "Object", "class": "Thing", "caseDependent": false},
+    {"name": "Parts", "type": "Object", "class": "Thing", "vector": true, "caseDependent": false},
+    {"name": "Weight", "type": "Real", "caseDependent": false},
+    {"name": "Label", "type": "String", "caseDependent": false}]}],
+  "cases": [{"name": "Base", "id": 1}], "governingCase": "Base", "root": 1,
+  "objects": [
+    {"oid": 1, "class": "Thing", "name": "Root", "common": {"Part": 2, "Parts": [2, 3], "Weight": 1.5}},
+    {"oid": 2, "class": "Thing", "name": "A"},
+    {"oid": 3, "class": "Thing", "name": "B"}]
+})";
+
+struct StoreAttributes : ::testing::Test {
+  void SetUp() override {
+    std::string error;
+    store = gxstore::Store::FromJson(kModel, "model", &error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->ObjectStore()->GetObject(1, root.put()), S_OK);
+  }
+  ComPtr<IGXDBAttribute> Attribute(const char16_t* name, GXObject* object = nullptr) {
+    ComPtr<IUnknown> unknown;
+    ComPtr<IGXDBAttribute> attribute;
+    BStr n(name);
+    EXPECT_EQ((object ? object : root.Get())->GetAttribute(n.Get(), *VariantHolder(), unknown.put()), S_OK);
+    EXPECT_EQ(unknown.As(&attribute), S_OK);
+    return attribute;
+  }
+  static LONG Oid(GXObject* object) {
+    LONG oid = 0;
+    EXPECT_EQ(object->GetOID(&oid), S_OK);
+    return oid;
+  }
+  std::unique_ptr<gxstore::Store> store;
+  ComPtr<GXObject> root;
+};
+
+TEST_F(StoreAttributes, ObjectReferencesGiveTheirObjects) {
+  ComPtr<GXObject> part;
+  ASSERT_EQ(VariantUtil::GetAttributeObject(Attribute(u"Part").Get(), part.put()), S_OK);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(Oid(part.Get()), 2);
+  ComPtr<GXObject> second;
+  ASSERT_EQ(VariantUtil::GetAttributeObject(Attribute(u"Parts").Get(), 2, second.put()), S_OK);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Oid(second.Get()), 3);
+}
+
+TEST_F(StoreAttributes, NumbersFailAndEmptiesGiveNone) {
+  ComPtr<GXObject> object;
+  EXPECT_EQ(VariantUtil::GetAttributeObject(Attribute(u"Weight").Get(), object.put()), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(U8(TakeErrorDescription()), U8(Record(u"Cannot coerce attribute value into an object", u"0x80020005")));
+  EXPECT_FALSE(object);
+  ComPtr<GXObject> a;
+  ASSERT_EQ(store->ObjectStore()->GetObject(2, a.put()), S_OK);
+  EXPECT_EQ(VariantUtil::GetAttributeObject(Attribute(u"Part", a.Get()).Get(), object.put()), S_OK);
+  EXPECT_FALSE(object) << "an unset reference";
+  EXPECT_EQ(VariantUtil::GetAttributeObject(Attribute(u"Label").Get(), object.put()), S_OK);
+  EXPECT_FALSE(object) << "an unset string";
+}
+
+TEST_F(StoreAttributes, FailingGetValueIsRaised) {
+  ComPtr<IGXDBAttribute> part = Attribute(u"Part");
+  store->Faults().Add({"IGXDBAttribute::GetValue", E_ACCESSDENIED, u"value not readable", 0});
+  ComPtr<GXObject> object;
+  EXPECT_EQ(VariantUtil::GetAttributeObject(part.Get(), object.put()), E_ACCESSDENIED);
+  std::u16string desc = TakeErrorDescription();
+  EXPECT_EQ(desc.rfind(u"<GXError Desc=\"value not readable\"", 0), 0u) << U8(desc);
+  EXPECT_FALSE(object);
 }
 
 // --- The one-dimensional safe-array view -------------------------------------------------------------------
