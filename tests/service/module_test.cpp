@@ -21,7 +21,8 @@ using CanUnloadNowFn = HRESULT (*)();
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = dlopen(GX_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the module's process-wide tracer lives until the process ends.
+    module_ = dlopen(GX_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(module_, nullptr) << dlerror();
     getClassObject_ = reinterpret_cast<GetClassObjectFn>(dlsym(module_, "DllGetClassObject"));
     canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(dlsym(module_, "DllCanUnloadNow"));
