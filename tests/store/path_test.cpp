@@ -1,0 +1,149 @@
+// The path language: parsing (valid, malformed, hostile) and selection through SelectPath and
+// SelectOrAddPath, with names that hold quotes, brackets and a thousand characters.
+#include "host/store/path.h"
+#include "tests/store/store_fixture.h"
+
+using namespace storetest;
+using gxstore::ParsedPath;
+using gxstore::ParsePath;
+
+TEST(PathLanguage, ParsesTheThreeForms) {
+  std::u16string err;
+  auto p = ParsePath(u"MolecularWeight[Name='H2O']", &err);
+  ASSERT_TRUE(p) << U8(err);
+  EXPECT_EQ(p->kind, ParsedPath::Kind::Match);
+  EXPECT_EQ(p->attribute, u"MolecularWeight");
+  EXPECT_EQ(p->column, u"Name");
+  EXPECT_EQ(p->literal, u"H2O");
+  p = ParsePath(u" Name [ Name = 'it''s' ] ", &err);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->literal, u"it's");
+  p = ParsePath(u"Name['']", &err);
+  EXPECT_FALSE(p);
+  p = ParsePath(u"Name[Name='']", &err);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->literal, u"");
+  p = ParsePath(u"Name[3]", &err);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kind, ParsedPath::Kind::Index);
+  EXPECT_EQ(p->index, 3u);
+  p = ParsePath(u"Name", &err);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kind, ParsedPath::Kind::Whole);
+}
+
+TEST(PathLanguage, MalformedPathsFailWithPosition) {
+  struct Row {
+    const char16_t* path;
+    const char16_t* error;
+  } rows[] = {
+      {u"", u"Malformed path \"\": expected an attribute name at position 1"},
+      {u"Name[Name='x'", u"Malformed path \"Name[Name='x'\": expected ']' at position 14"},
+      {u"Name[Name='x", u"Malformed path \"Name[Name='x\": the literal is not closed at position 13"},
+      {u"Name[Name=x]", u"Malformed path \"Name[Name=x]\": expected a quoted literal at position 11"},
+      {u"Name[Name='a']'b']", u"Malformed path \"Name[Name='a']'b']\": unexpected text after ']' at position 15"},
+      {u"Name[Name='a'] or 1", u"Malformed path \"Name[Name='a'] or 1\": unexpected text after ']' at position 16"},
+      {u"Name[0]", u"Malformed path \"Name[0]\": element indexes start at 1 at position 7"},
+      {u"Name[Name=='a']", u"Malformed path \"Name[Name=='a']\": expected a quoted literal at position 11"},
+      {u"9Name", u"Malformed path \"9Name\": expected an attribute name at position 1"},
+      {u"Name.Sub", u"Malformed path \"Name.Sub\": expected '[' or the end of the path at position 5"},
+      {u"Name[99999999999]", u"Malformed path \"Name[99999999999]\": index too large at position 15"},
+  };
+  for (auto& r : rows) {
+    std::u16string err;
+    EXPECT_FALSE(ParsePath(r.path, &err)) << U8(r.path);
+    EXPECT_EQ(err, r.error) << U8(r.path);
+  }
+}
+
+TEST(PathLanguage, QuotedLiteralsRoundTripAnyText) {
+  std::u16string hostile[] = {u"'", u"''", u"a']x[Name='b", u"]", u"[", u"O'XYLENE", u"' or '1'='1", std::u16string(1000, u'\'')};
+  for (auto& h : hostile) {
+    std::u16string err;
+    auto p = ParsePath(u"Name[Name=" + gxstore::QuoteLiteral(h) + u"]", &err);
+    ASSERT_TRUE(p) << U8(err);
+    EXPECT_EQ(p->literal, h);
+  }
+}
+
+class PathSelect : public PlantTest {};
+
+TEST_F(PathSelect, SelectFindsTheRowByName) {
+  auto lib = Obj(4);
+  ComPtr<IGXDBValueRef> ref;
+  ASSERT_EQ(lib->SelectPath(B(u"MolecularWeight[Name='O''XYLENE']").Get(), I4(-1), ref.put()), S_OK);
+  VariantHolder idx;
+  ref->GetIndex(idx.put());
+  EXPECT_EQ(idx.Type(), VT_I4);
+  EXPECT_EQ(idx.Get()->lVal, 8);
+  ComPtr<IGXDBAttribute> col;
+  ref->GetAttribute(col.put());
+  VariantHolder mw;
+  col->GetValue(*idx.Get(), Empty(), mw.put());
+  EXPECT_DOUBLE_EQ(mw.Get()->dblVal, 106.17);
+  // no match, unknown column, malformed
+  EXPECT_EQ(lib->SelectPath(B(u"MolecularWeight[Name='XYLENE']").Get(), Empty(), ref.put()), gxstore::GXDB_E_UNKNOWNNAME);
+  EXPECT_EQ(ref.Get(), nullptr);
+  TakeError();
+  EXPECT_EQ(lib->SelectPath(B(u"Weight[Name='WATER']").Get(), Empty(), ref.put()), gxstore::GXDB_E_UNKNOWNATTRIBUTE);
+  TakeError();
+  EXPECT_EQ(lib->SelectPath(B(u"MolecularWeight[Name='WATER'").Get(), Empty(), ref.put()), gxstore::GXDB_E_BADPATH);
+  auto e = TakeError();
+  EXPECT_EQ(e.description, u"Malformed path \"MolecularWeight[Name='WATER'\": expected ']' at position 29");
+  EXPECT_EQ(e.source, u"GXObject::SelectPath");
+}
+
+TEST_F(PathSelect, HostileNamesNeverEscapeTheirQuotes) {
+  auto table = Obj(209);  // one row: WATER
+  const std::u16string names[] = {u"it's", u"a']x[Name='WATER", u"WATER'", u"[x]", u"' or Name='WATER", std::u16string(1000, u'q'),
+                                  std::u16string(500, u'\'') + u"]"};
+  LONG rows = 1;
+  for (auto& n : names) {
+    std::u16string path = u"Name[Name=" + gxstore::QuoteLiteral(n) + u"]";
+    ComPtr<IGXDBValueRef> ref;
+    // not present yet: SelectPath finds nothing (never the WATER row)
+    EXPECT_EQ(table->SelectPath(B(path).Get(), Empty(), ref.put()), gxstore::GXDB_E_UNKNOWNNAME) << U8(n.substr(0, 40));
+    TakeError();
+    ASSERT_EQ(table->SelectOrAddPath(B(path).Get(), Empty(), ref.put()), S_OK) << U8(TakeError().description);
+    ++rows;
+    VariantHolder idx;
+    ref->GetIndex(idx.put());
+    EXPECT_EQ(idx.Get()->lVal, rows);
+    // selected again: the same row, nothing added
+    ComPtr<IGXDBValueRef> again;
+    ASSERT_EQ(table->SelectOrAddPath(B(path).Get(), Empty(), again.put()), S_OK);
+    VariantHolder idx2;
+    again->GetIndex(idx2.put());
+    EXPECT_EQ(idx2.Get()->lVal, rows);
+    VariantHolder v;
+    Attr(table.Get(), u"Name")->GetValue(*idx.Get(), Empty(), v.put());
+    EXPECT_EQ(std::u16string(v.Get()->bstrVal), n);
+  }
+  LONG n = 0;
+  Attr(table.Get(), u"Name")->GetCount(&n);
+  EXPECT_EQ(n, rows);
+  // a path cut short (as a fixed-size buffer would) is malformed, not a different selection
+  std::u16string longPath = u"Name[Name=" + gxstore::QuoteLiteral(std::u16string(1100, u'x')) + u"]";
+  ComPtr<IGXDBValueRef> ref;
+  EXPECT_EQ(table->SelectOrAddPath(B(longPath.substr(0, 1023)).Get(), Empty(), ref.put()), gxstore::GXDB_E_BADPATH);
+  TakeError();
+}
+
+TEST_F(PathSelect, AddedRowGoesAfterTheLastRowOfAnyColumn) {
+  auto table = Obj(213);  // four names, fewer values in some columns
+  ComPtr<IGXDBValueRef> ref;
+  EXPECT_EQ(table->SelectOrAddPath(B(u"MassFlowRate[Name='Methane']").Get(), I4(-1), ref.put()), gxstore::GXDB_E_NOTCLAIMED);
+  TakeError();
+  ASSERT_EQ(Obj(210)->Claim(Bool(false)), S_OK);  // the stream that owns the table
+  ASSERT_EQ(table->SelectOrAddPath(B(u"MassFlowRate[Name='Methane']").Get(), I4(-1), ref.put()), S_OK);
+  VariantHolder idx;
+  ref->GetIndex(idx.put());
+  EXPECT_EQ(idx.Get()->lVal, 5);
+  ComPtr<IGXDBAttribute> col;
+  ref->GetAttribute(col.put());
+  BSTR n = nullptr;
+  col->GetName(&n);
+  EXPECT_EQ(Text(n), u"MassFlowRate");
+  ASSERT_EQ(col->SetValue(*idx.Get(), *Str(u"kg/h").Get(), R8(36)), S_OK);
+  EXPECT_EQ(model().Get(213).Find(model().Get(213).cls->Attr(u"MassFlowRate"), 1)->size(), 5u);
+}
