@@ -104,6 +104,25 @@ TEST(GxqErrors, InjectedStoreFailureComesBackAsTheChain) {
   EXPECT_EQ(Lines(second.err).at(0), "error 0x80004005 E_FAIL");
 }
 
+TEST(GxqErrors, InjectedHostFailureReachesTheComponent) {
+  auto r = RunGxq({"--fail", "IGXQHostContext::GetSession=E_FAIL:offline", "AssignObjectCase",
+                   "<AssignObjectCase ObjectID=\"100\" CaseName=\"Startup\"/>"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err).at(0), "error 0x80004005 E_FAIL");
+  EXPECT_EQ(Lines(r.err).at(1), "VIVORizavuzUvov::AssignObjectCase");
+  EXPECT_TRUE(Contains(r.err, "<GXError Desc=\"No current session?\"")) << r.err;
+}
+
+TEST(GxqMethods, UnknownMethodIsBadUsageAndUnknownObjectFails) {
+  auto unknown = RunGxq({"--method", "NoSuchMethod", "--oid", "200"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(Contains(unknown.err, "CreateStreamComponents")) << "the message lists the registered methods";
+  auto missing = RunGxq({"--method", "CreateStreamComponents", "--oid", "999999"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(Lines(missing.err).at(0), "error 0x8004B002 GXDB_E_NOSUCHOBJECT");
+  EXPECT_TRUE(Contains(missing.err, "999999"));
+}
+
 TEST(GxqScript, RunsRequestsInOrderAndStopsAtTheFirstFailure) {
   auto single1 = RunGxq({"GetGoverningCase", "<GetGoverningCase/>"});
   auto single2 = RunGxq({"ListCases", "<ListCases RestrictedCases=\"false\"/>"});

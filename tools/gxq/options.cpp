@@ -172,25 +172,25 @@ options:
   --store FILE           the model file to open (default: the sample plant, read-only)
                            gxq --store plant.json ListCases '<ListCases/>'
   --save                 write the model back to --store FILE after every request succeeded
-                           gxq --store plant.json --save CreateCase '<CreateCase CaseName="Study"/>'
+                           gxq --store my-plant.json --save CreateCase '<CreateCase CaseName="Study"/>'
   --save-as FILE         write the model to FILE after every request succeeded
-                           gxq --save-as /tmp/copy.json RenameCase '<RenameCase CaseNameOld="Base" CaseNameNew="Design"/>'
+                           gxq --save-as /tmp/copy.json RenameCase '<RenameCase CaseNameOld="Turndown" CaseNameNew="Low"/>'
   --setting NAME=VALUE   a host setting (wins over the model file's settings)
                            gxq --setting DefaultFilter=AllEquipment ListObjects '<ListObjects FilterRule="None"/>'
   --trace                turn the component's tracing on and write the journal to standard error
                            gxq --trace GetGoverningCase '<GetGoverningCase/>'
   --fail OP=HRESULT[:TEXT]
                          make a contract operation fail (OP@N=... fails only its N-th call)
-                           gxq --fail IGXDBObjectStore::GetCaseId=E_FAIL:no\ such\ case SetGoverningCase '<SetGoverningCase CaseName="Base"/>'
+                           gxq --fail 'IGXDBObjectStore::GetCaseId=E_FAIL:no such case' SetGoverningCase '<SetGoverningCase CaseName="Design"/>'
   --component PATH       the component's shared library (default: libvivorizavuzuvov.so beside gxq)
-                           gxq --component ./libvivorizavuzuvov.so ListUnitSets
+                           gxq --component ./libvivorizavuzuvov.so ListCases '<ListCases/>'
   --keep-going           with --script: run every request even after a failure
                            gxq --keep-going --script examples/tour.gxq
   --script FILE          see above
                            gxq --script examples/tour.gxq
   --method NAME --oid OID
                          see above
-                           gxq --method ExtendStreamProperties --oid 2001
+                           gxq --method ExtendStreamProperties --oid 200
   --help, --version
 
 exit status: 0 success; 1 a request, the method, the model or the component failed (stderr says why:
