@@ -106,6 +106,8 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   // Hands the value over (*out must hold nothing; it is overwritten) and leaves this handler empty.
   void DetachValue(VARIANT* out) noexcept;
   const std::u16string& ValueText() const noexcept { return text_; }
+  // Frees the value and any array taken.
+  void Clear() noexcept;
 
  protected:
   const VariantXmlIds& ids_;
@@ -123,8 +125,9 @@ class DatumHandlerBase : public VariantHandlerBase {
   explicit DatumHandlerBase(const VariantXmlIds& ids) : VariantHandlerBase(ids) { VariantInit(&key_); }
   ~DatumHandlerBase() override { VariantClear(&key_); }
   HRESULT Start(LONG id) override;
+  HRESULT End(LONG id) override;
   HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
-  // The key: a VT_BSTR (empty text without an "id"); VT_EMPTY before the element starts.
+  // The key: a VT_BSTR (the empty text without an "id") once the element has ended.
   const VARIANT& Key() const noexcept { return key_; }
 
  protected:

@@ -56,6 +56,13 @@ VariantHandlerBase::~VariantHandlerBase() {
   if (array_) SafeArrayDestroy(array_);
 }
 
+void VariantHandlerBase::Clear() noexcept {
+  VariantClear(&value_);
+  vt_ = VT_EMPTY;
+  if (array_) SafeArrayDestroy(array_);
+  array_ = nullptr;
+}
+
 void VariantHandlerBase::DetachValue(VARIANT* out) noexcept {
   if (!out) return;
   *out = value_;
@@ -159,12 +166,16 @@ HRESULT VariantHandlerBase::End(LONG) {
 
 HRESULT DatumHandlerBase::Start(LONG id) {
   VariantClear(&key_);
-  HRESULT hr = VariantHandlerBase::Start(id);
-  if (FAILED(hr)) return hr;
-  key_.bstrVal = SysAllocString(u"");
-  if (!key_.bstrVal) return E_OUTOFMEMORY;
-  key_.vt = VT_BSTR;
-  return S_OK;
+  return VariantHandlerBase::Start(id);
+}
+
+HRESULT DatumHandlerBase::End(LONG id) {
+  if (key_.vt == VT_EMPTY) {  // no "id": the empty key
+    key_.bstrVal = SysAllocString(u"");
+    if (!key_.bstrVal) return E_OUTOFMEMORY;
+    key_.vt = VT_BSTR;
+  }
+  return VariantHandlerBase::End(id);
 }
 
 HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
@@ -266,7 +277,8 @@ HRESULT SAHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** h
       return Refuse(E_INVALIDARG, u"Variant inside a SafeArray of element type %d", type_);
     if (depth_ >= kMaxVariantXmlNesting)
       return Refuse(E_INVALIDARG, u"Arrays of variants nested deeper than %d", kMaxVariantXmlNesting);
-    child_ = std::make_unique<VariantHandlerBase>(ids_, depth_ + 1);
+    // One child handler serves every "Variant" of the array in turn (each has ended before the next starts).
+    if (!child_) child_ = std::make_unique<VariantHandlerBase>(ids_, depth_ + 1);
     *handler = child_.get();
     return S_OK;
   }
@@ -301,14 +313,11 @@ HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId == ids_.variant) {
     if (!child_ || child != child_.get()) return S_OK;
     if (data_) {
-      if (next_ >= count_) {
-        child_.reset();
-        return Refuse(E_INVALIDARG, u"SafeArray has more elements than its count %d", count_);
-      }
+      if (next_ >= count_) return Refuse(E_INVALIDARG, u"SafeArray has more elements than its count %d", count_);
       child_->DetachValue(static_cast<VARIANT*>(data_) + next_);
       ++next_;
     }
-    child_.reset();
+    child_->Clear();  // kept for the next "Variant"; its value is gone either way
     return S_OK;
   }
   return Refuse(E_INVALIDARG, u"Unexpected element %d in a SafeArray element", childId);

@@ -1,7 +1,10 @@
 // The SAX reader over libexpat: UTF-16 in, UTF-16 callbacks out; namespace processing on, DTDs refused.
 #include <expat.h>
 
+#include <cstdint>
 #include <new>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,15 @@ const char16_t kCdata[] = u"CDATA";
 
 // Appends the UTF-8 text [s, s+n) (well-formed: it comes from expat) as UTF-16.
 void AppendUtf16(std::u16string& out, const char* s, size_t n) {
+  const size_t old = out.size();
+  out.resize(old + n);  // never more code units than bytes
+  char16_t* d = out.data() + old;
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
     char32_t c = *p;
     if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
+      *d++ = static_cast<char16_t>(c);
       ++p;
       continue;
     }
@@ -31,44 +37,47 @@ void AppendUtf16(std::u16string& out, const char* s, size_t n) {
     for (int i = 0; i < extra && p < end; ++i) c = (c << 6) | (*p++ & 0x3F);
     if (c >= 0x10000) {
       c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      *d++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(c));
+      *d++ = static_cast<char16_t>(c);
     }
   }
+  out.resize(static_cast<size_t>(d - out.data()));
 }
 
 // Converts UTF-16 to UTF-8 up to the first lone surrogate. Returns the index of that surrogate, or n.
 size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
-  out.clear();
-  out.reserve(n + n / 4 + 16);
-  for (size_t i = 0; i < n; ++i) {
+  out.resize(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
+  char* d = out.data();
+  size_t i = 0;
+  for (; i < n; ++i) {
     char32_t c = s[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *d++ = static_cast<char>(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c >= 0xDC00 || i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return i;
+      if (c >= 0xDC00 || i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) break;
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
     if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xF0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return n;
+  out.resize(static_cast<size_t>(d - out.data()));
+  return i;
 }
 
 // 1-based line and column of code unit `pos` of a UTF-16 text (CR LF, CR and LF each end a line).
@@ -82,6 +91,51 @@ void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
     } else if (s[i] != u'\r') {
       ++col;
     }
+  }
+}
+
+// Each thread keeps one expat parser between parses (reset, not freed), so a parse pays neither the
+// parser's allocations nor a system call for its hash salt. A parser that has just read a large text is
+// freed instead, so that a hostile request leaves no big pool behind.
+constexpr size_t kKeepParserBelowBytes = 64 * 1024;
+
+struct ExpatCache {
+  XML_Parser parser = nullptr;
+  std::uint64_t saltState = 0;
+  ~ExpatCache() {
+    if (parser) XML_ParserFree(parser);
+  }
+  // splitmix64 over a seed from the system: unpredictable salts without a system call per parse.
+  unsigned long NextSalt() {
+    if (saltState == 0) {
+      std::random_device rd;
+      saltState = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
+    }
+    std::uint64_t z = (saltState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<unsigned long>(z ^ (z >> 31));
+  }
+};
+thread_local ExpatCache t_expat;
+
+// The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
+XML_Parser AcquireExpat() {
+  XML_Parser p = std::exchange(t_expat.parser, nullptr);
+  if (p && !XML_ParserReset(p, "UTF-8")) {
+    XML_ParserFree(p);
+    p = nullptr;
+  }
+  if (!p) p = XML_ParserCreateNS("UTF-8", kNsSep);
+  if (p) XML_SetHashSalt(p, t_expat.NextSalt());
+  return p;
+}
+
+void ReleaseExpat(XML_Parser p, size_t bytesRead) {
+  if (bytesRead < kKeepParserBelowBytes && !t_expat.parser) {
+    t_expat.parser = p;
+  } else {
+    XML_ParserFree(p);
   }
 }
 
@@ -250,7 +304,7 @@ class ParseRun {
   ParseRun(ISAXContentHandler* content, ISAXErrorHandler* errors, int chunkBytes)
       : content_(content), errors_(errors), chunkBytes_(chunkBytes) {}
   ~ParseRun() {
-    if (parser_) XML_ParserFree(parser_);
+    if (parser_) ReleaseExpat(parser_, utf8_.size());
     if (locator_) {
       locator_->live = nullptr;
       locator_->Release();
@@ -486,8 +540,7 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   size_t bad = ToUtf8(text, n, utf8_);
   locator_ = new Locator();
   attrs_ = new Attributes();
-  // The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
-  parser_ = XML_ParserCreateNS("UTF-8", kNsSep);
+  parser_ = AcquireExpat();
   if (!parser_) return E_OUTOFMEMORY;
   XML_SetReturnNSTriplet(parser_, XML_TRUE);
   XML_SetUserData(parser_, this);
