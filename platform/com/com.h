@@ -10,3 +10,7 @@
 #include "platform/com/variant.h"
 #include "platform/com/comptr.h"
 #include "platform/com/comobject.h"
+#include "platform/com/variantconv.h"
+#include "platform/com/bstrptr.h"
+#include "platform/com/variantptr.h"
+#include "platform/com/comerror.h"
