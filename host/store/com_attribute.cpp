@@ -14,6 +14,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetValue)(VARIANT index, VARIANT units, VARIANT* value) override {
     GXS_BEGIN("IGXDBAttribute::GetValue");
     OutVar(value);
+    GXS_FAULT;
     Object& o = Obj();
     std::size_t i = IndexArg(index);
     std::u16string unit = UnitArg(units);
@@ -47,6 +48,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   }
   STDMETHOD(SetValue)(VARIANT index, VARIANT units, VARIANT value) override {
     GXS_BEGIN("IGXDBAttribute::SetValue");
+    GXS_FAULT;
     Object& o = Obj();
     std::size_t i = IndexArg(index);
     std::u16string unit = UnitArg(units);
@@ -106,48 +108,56 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetName)(BSTR* name) override {
     GXS_BEGIN("IGXDBAttribute::GetName");
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(d_.name);
     GXS_END
   }
   STDMETHOD(GetDefinition)(IGXDBAttributeDef** definition) override {
     GXS_BEGIN("IGXDBAttribute::GetDefinition");
     OutPtr(definition);
+    GXS_FAULT;
     *definition = MakeAttributeDef(st_, d_).Detach();
     GXS_END
   }
   STDMETHOD(IsVector)(VARIANT_BOOL* vector) override {
     GXS_BEGIN("IGXDBAttribute::IsVector");
     OutScalar(vector);
+    GXS_FAULT;
     *vector = d_.vector ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
   STDMETHOD(GetDataType)(BSTR* type) override {
     GXS_BEGIN("IGXDBAttribute::GetDataType");
     OutPtr(type);
+    GXS_FAULT;
     *type = NewBstr(d_.dataTypeName);
     GXS_END
   }
   STDMETHOD(IsTable)(VARIANT_BOOL* table) override {
     GXS_BEGIN("IGXDBAttribute::IsTable");
     OutScalar(table);
+    GXS_FAULT;
     *table = d_.table ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
   STDMETHOD(IsColumn)(VARIANT_BOOL* column) override {
     GXS_BEGIN("IGXDBAttribute::IsColumn");
     OutScalar(column);
+    GXS_FAULT;
     *column = d_.column ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
   STDMETHOD(GetValueKind)(LONG* kind) override {
     GXS_BEGIN("IGXDBAttribute::GetValueKind");
     OutScalar(kind);
+    GXS_FAULT;
     *kind = d_.valueKind;
     GXS_END
   }
   STDMETHOD(IsSet)(VARIANT index, VARIANT_BOOL* set) override {
     GXS_BEGIN("IGXDBAttribute::IsSet");
     OutScalar(set);
+    GXS_FAULT;
     Object& o = Obj();
     std::size_t i = IndexArg(index);
     const auto* vals = st_->m().Values(o, d_, c_);
@@ -165,12 +175,14 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   }
   STDMETHOD(Clear)(VARIANT index) override {
     GXS_BEGIN("IGXDBAttribute::Clear");
+    GXS_FAULT;
     st_->m().ClearElement(Obj(), d_, c_, IndexArg(index));
     GXS_END
   }
   STDMETHOD(GetOrCreateObject)(VARIANT index, BSTR className, VARIANT* object) override {
     GXS_BEGIN("IGXDBAttribute::GetOrCreateObject");
     OutVar(object);
+    GXS_FAULT;
     Object& part = st_->m().GetOrCreatePart(Obj(), d_, c_, IndexArg(index), View(className));
     object->pdispVal = MakeObject(st_, part.oid).Detach();
     object->vt = VT_DISPATCH;
@@ -179,6 +191,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetCount)(LONG* count) override {
     GXS_BEGIN("IGXDBAttribute::GetCount");
     OutScalar(count);
+    GXS_FAULT;
     const auto* vals = st_->m().Values(Obj(), d_, c_);
     std::size_t n = vals ? vals->size() : 0;
     if (!d_.vector) n = (n && vals->front().IsSet()) ? 1 : 0;
@@ -188,6 +201,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetPrefix)(VARIANT index, BSTR* prefix) override {
     GXS_BEGIN("IGXDBAttribute::GetPrefix");
     OutPtr(prefix);
+    GXS_FAULT;
     IndexArg(index);
     PutBstr(prefix, d_.prefix);
     GXS_END
@@ -195,6 +209,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetPostfix)(VARIANT index, BSTR* postfix) override {
     GXS_BEGIN("IGXDBAttribute::GetPostfix");
     OutPtr(postfix);
+    GXS_FAULT;
     IndexArg(index);
     PutBstr(postfix, d_.postfix);
     GXS_END
@@ -202,6 +217,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetSubstitution)(VARIANT index, BSTR* substitution) override {
     GXS_BEGIN("IGXDBAttribute::GetSubstitution");
     OutPtr(substitution);
+    GXS_FAULT;
     IndexArg(index);
     PutBstr(substitution, d_.substitution);
     GXS_END
@@ -209,12 +225,14 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   STDMETHOD(GetAttributeClass)(IGXDBClass** cls) override {
     GXS_BEGIN("IGXDBAttribute::GetAttributeClass");
     OutPtr(cls);
+    GXS_FAULT;
     if (d_.refClassDef) *cls = MakeClass(st_, *d_.refClassDef).Detach();
     GXS_END
   }
   STDMETHOD(GetUnits)(VARIANT unitSet, BSTR* unit) override {
     GXS_BEGIN("IGXDBAttribute::GetUnits");
     OutPtr(unit);
+    GXS_FAULT;
     std::u16string set = UnitArg(unitSet);
     const UnitSet* us = nullptr;
     if (!set.empty()) {
@@ -231,6 +249,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   }
   STDMETHOD(RemoveValues)(LONG first, LONG count) override {
     GXS_BEGIN("IGXDBAttribute::RemoveValues");
+    GXS_FAULT;
     if (first < 1 || count < 0) Fail(GXDB_E_BADINDEX, u"Elements are numbered from 1 and the count cannot be negative");
     if (!d_.vector) Fail(GXDB_E_REFUSED, u"Attribute '" + d_.name + u"' is not a vector: it has no elements to remove");
     st_->m().RemoveValues(Obj(), d_, c_, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
@@ -251,30 +270,35 @@ class AttributeDefImpl final : public ComObject<AttributeDefImpl, IGXDBAttribute
   STDMETHOD(GetName)(BSTR* name) override {
     GXS_BEGIN("IGXDBAttributeDef::GetName");
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(d_.name);
     GXS_END
   }
   STDMETHOD(IsFollowedOnCopy)(VARIANT_BOOL* followed) override {
     GXS_BEGIN("IGXDBAttributeDef::IsFollowedOnCopy");
     OutScalar(followed);
+    GXS_FAULT;
     *followed = d_.followedOnCopy ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
   STDMETHOD(GetEnumeration)(IGXDBEnumeration** enumeration) override {
     GXS_BEGIN("IGXDBAttributeDef::GetEnumeration");
     OutPtr(enumeration);
+    GXS_FAULT;
     if (d_.enumDef) *enumeration = MakeEnumeration(st_, *const_cast<Enumeration*>(d_.enumDef)).Detach();
     GXS_END
   }
   STDMETHOD(GetQuantityType)(IGXDBQuantityType** quantityType) override {
     GXS_BEGIN("IGXDBAttributeDef::GetQuantityType");
     OutPtr(quantityType);
+    GXS_FAULT;
     if (d_.qtDef) *quantityType = MakeQuantityType(st_, *d_.qtDef).Detach();
     GXS_END
   }
   STDMETHOD(IsAssociation)(VARIANT_BOOL* association) override {
     GXS_BEGIN("IGXDBAttributeDef::IsAssociation");
     OutScalar(association);
+    GXS_FAULT;
     *association = d_.association ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
@@ -291,6 +315,7 @@ class AttributeCollectionImpl final : public ComObject<AttributeCollectionImpl, 
   STDMETHOD(Item)(LONG position, IGXDBAttribute** attribute) override {
     GXS_BEGIN("IGXDBAttributeCollection::Item");
     OutPtr(attribute);
+    GXS_FAULT;
     if (position < 1 || static_cast<std::size_t>(position) > items_.size())
       Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(items_.size())) + u" attributes");
     *attribute = ComPtr<IGXDBAttribute>(items_[position - 1]).Detach();
@@ -299,6 +324,7 @@ class AttributeCollectionImpl final : public ComObject<AttributeCollectionImpl, 
   STDMETHOD(GetCount)(LONG* count) override {
     GXS_BEGIN("IGXDBAttributeCollection::GetCount");
     OutScalar(count);
+    GXS_FAULT;
     *count = static_cast<LONG>(items_.size());
     GXS_END
   }
@@ -315,6 +341,7 @@ class ValueRefImpl final : public ComObject<ValueRefImpl, IGXDBValueRef> {
   STDMETHOD(GetIndex)(VARIANT* index) override {
     GXS_BEGIN("IGXDBValueRef::GetIndex");
     OutVar(index);
+    GXS_FAULT;
     index->vt = VT_I4;
     index->lVal = static_cast<LONG>(index_);
     GXS_END
@@ -322,6 +349,7 @@ class ValueRefImpl final : public ComObject<ValueRefImpl, IGXDBValueRef> {
   STDMETHOD(GetAttribute)(IGXDBAttribute** attribute) override {
     GXS_BEGIN("IGXDBValueRef::GetAttribute");
     OutPtr(attribute);
+    GXS_FAULT;
     st_->m().Get(oid_);
     *attribute = MakeAttribute(st_, oid_, d_, c_).Detach();
     GXS_END

@@ -11,6 +11,7 @@ class SelfWriting final : public ComObject<SelfWriting, IDispatch, IGXQSelfWriti
   SelfWriting(StatePtr st, std::u16string text) : st_(std::move(st)), text_(std::move(text)) {}
   STDMETHOD(WriteTo)(IGXQResponse* response) override {
     GXS_BEGIN("IGXQSelfWritingResult::WriteTo");
+    GXS_FAULT;
     if (!response) Fail(E_POINTER, u"No response was given");
     BSTR t = NewBstr(text_);
     HRESULT hr = response->SetText(t);

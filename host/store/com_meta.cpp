@@ -16,24 +16,28 @@ class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
   STDMETHOD(GetName)(BSTR* name) override {
     GXS_BEGIN("IGXDBClass::GetName");
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(c_.name);
     GXS_END
   }
   STDMETHOD(GetDisplayName)(BSTR* name) override {
     GXS_BEGIN("IGXDBClass::GetDisplayName");
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(c_.displayName);
     GXS_END
   }
   STDMETHOD(GetInstances)(IGXDBObjectCollection** objects) override {
     GXS_BEGIN("IGXDBClass::GetInstances");
     OutPtr(objects);
+    GXS_FAULT;
     *objects = MakeCollection(st_, st_->m().Instances(c_)).Detach();
     GXS_END
   }
   STDMETHOD(GetMethods)(VARIANT_BOOL inherited, SAFEARRAY** methods) override {
     GXS_BEGIN("IGXDBClass::GetMethods");
     OutPtr(methods);
+    GXS_FAULT;
     std::vector<ComPtr<IUnknown>> items;
     std::vector<const std::u16string*> seen;
     for (const ClassDef* c = &c_; c; c = inherited ? c->base : nullptr)
@@ -49,12 +53,14 @@ class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
   STDMETHOD(IsDerivedFrom)(BSTR className, VARIANT_BOOL* result) override {
     GXS_BEGIN("IGXDBClass::IsDerivedFrom");
     OutScalar(result);
+    GXS_FAULT;
     *result = B(c_.IsDerivedFrom(View(className)));
     GXS_END
   }
   STDMETHOD(CreateInstance)(GXObject** object) override {
     GXS_BEGIN("IGXDBClass::CreateInstance");
     OutPtr(object);
+    GXS_FAULT;
     Object& o = st_->m().Create(const_cast<ClassDef&>(c_));
     *object = MakeObject(st_, o.oid).Detach();
     GXS_END
@@ -62,12 +68,14 @@ class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
   STDMETHOD(HasAttribute)(BSTR name, VARIANT_BOOL* result) override {
     GXS_BEGIN("IGXDBClass::HasAttribute");
     OutScalar(result);
+    GXS_FAULT;
     *result = B(c_.Attr(View(name)) != nullptr);
     GXS_END
   }
   STDMETHOD(GetProperty)(BSTR name, VARIANT* value) override {
     GXS_BEGIN("IGXDBClass::GetProperty");
     OutVar(value);
+    GXS_FAULT;
     for (auto& [n, v] : c_.properties)
       if (IEquals(n, View(name))) PlainToVariant(st_, v, value);
     GXS_END
@@ -75,12 +83,14 @@ class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
   STDMETHOD(GetPartFlagA)(VARIANT_BOOL* flag) override {
     GXS_BEGIN("IGXDBClass::GetPartFlagA");
     OutScalar(flag);
+    GXS_FAULT;
     *flag = B(c_.partFlagA);
     GXS_END
   }
   STDMETHOD(GetPartFlagB)(VARIANT_BOOL* flag) override {
     GXS_BEGIN("IGXDBClass::GetPartFlagB");
     OutScalar(flag);
+    GXS_FAULT;
     *flag = B(c_.partFlagB);
     GXS_END
   }
@@ -96,17 +106,20 @@ class EnumerationImpl final : public ComObject<EnumerationImpl, IGXDBEnumeration
   STDMETHOD(GetName)(BSTR* name) override {
     GXS_BEGIN("IGXDBEnumeration::GetName");
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(e_.name);
     GXS_END
   }
   STDMETHOD(IsClosed)(VARIANT_BOOL* closed) override {
     GXS_BEGIN("IGXDBEnumeration::IsClosed");
     OutScalar(closed);
+    GXS_FAULT;
     *closed = B(e_.closed);
     GXS_END
   }
   STDMETHOD(AddValue)(BSTR value) override {
     GXS_BEGIN("IGXDBEnumeration::AddValue");
+    GXS_FAULT;
     std::u16string v(View(value));
     if (v.empty()) Fail(E_INVALIDARG, u"An empty value cannot be added to enumeration '" + e_.name + u"'");
     if (e_.Has(v)) return S_OK;
@@ -120,12 +133,14 @@ class EnumerationImpl final : public ComObject<EnumerationImpl, IGXDBEnumeration
   STDMETHOD(GetValues)(SAFEARRAY** values) override {
     GXS_BEGIN("IGXDBEnumeration::GetValues");
     OutPtr(values);
+    GXS_FAULT;
     *values = BstrList(e_.values, true);
     GXS_END
   }
   STDMETHOD(IsExtensionName)(BSTR value, VARIANT_BOOL* extension) override {
     GXS_BEGIN("IGXDBEnumeration::IsExtensionName");
     OutScalar(extension);
+    GXS_FAULT;
     *extension = B(e_.extensions.count(std::u16string(View(value))) != 0);
     GXS_END
   }
@@ -141,6 +156,7 @@ class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityT
   STDMETHOD(GetUnitDisplay)(BSTR unit, BSTR* display) override {
     GXS_BEGIN("IGXDBQuantityType::GetUnitDisplay");
     OutPtr(display);
+    GXS_FAULT;
     const Unit* u = q_.Find(View(unit));
     if (!u)
       Fail(GXDB_E_UNKNOWNUNIT, u"'" + std::u16string(View(unit)) + u"' is not a unit of quantity type '" + q_.name + u"'");
@@ -159,6 +175,7 @@ class CollectionImpl final : public ComObject<CollectionImpl, IGXDBObjectCollect
   STDMETHOD(GetEnumerator)(IUnknown** enumerator) override {
     GXS_BEGIN("IGXDBObjectCollection::GetEnumerator");
     OutPtr(enumerator);
+    GXS_FAULT;
     std::vector<VARIANT> items;
     items.reserve(oids_.size());
     try {
@@ -183,6 +200,7 @@ class CollectionImpl final : public ComObject<CollectionImpl, IGXDBObjectCollect
   STDMETHOD(Item)(LONG position, GXObject** object) override {
     GXS_BEGIN("IGXDBObjectCollection::Item");
     OutPtr(object);
+    GXS_FAULT;
     if (position < 1 || static_cast<std::size_t>(position) > oids_.size())
       Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(oids_.size())) + u" objects of the collection");
     *object = MakeObject(st_, oids_[position - 1]).Detach();
@@ -191,6 +209,7 @@ class CollectionImpl final : public ComObject<CollectionImpl, IGXDBObjectCollect
   STDMETHOD(GetCount)(LONG* count) override {
     GXS_BEGIN("IGXDBObjectCollection::GetCount");
     OutScalar(count);
+    GXS_FAULT;
     *count = static_cast<LONG>(oids_.size());
     GXS_END
   }
@@ -206,6 +225,7 @@ class ClassViewImpl final : public ComObject<ClassViewImpl, IGXDBClassView> {
   STDMETHOD(Includes)(IGXDBClass* cls, BSTR mode, VARIANT_BOOL* included) override {
     GXS_BEGIN("IGXDBClassView::Includes");
     OutScalar(included);
+    GXS_FAULT;
     if (!cls) Fail(E_POINTER, u"No class was given");
     BSTR name = nullptr;
     HRESULT hr = cls->GetName(&name);
@@ -241,6 +261,7 @@ class FilterImpl final : public ComObject<FilterImpl, IGXDBFilter> {
   STDMETHOD(GetObjects)(IGXDBObjectCollection** objects) override {
     GXS_BEGIN("IGXDBFilter::GetObjects");
     OutPtr(objects);
+    GXS_FAULT;
     std::vector<Oid> oids;
     for (Oid o : f_.objects)
       if (st_->m().Find(o)) oids.push_back(o);
@@ -266,6 +287,7 @@ class DatasheetImpl final : public ComObject<DatasheetImpl, IGXDBDatasheet> {
   STDMETHOD(GetName)(BSTR* name) override {
     GXS_BEGIN("IGXDBDatasheet::GetName");
     OutPtr(name);
+    GXS_FAULT;
     Object& o = st_->m().Get(oid_);
     std::u16string n = st_->m().Name(o);
     if (n.empty()) Fail(GXDB_E_REFUSED, u"Datasheet " + Dec(oid_) + u" has no name");
@@ -275,6 +297,7 @@ class DatasheetImpl final : public ComObject<DatasheetImpl, IGXDBDatasheet> {
   STDMETHOD(IsProjectSummary)(VARIANT_BOOL* summary) override {
     GXS_BEGIN("IGXDBDatasheet::IsProjectSummary");
     OutScalar(summary);
+    GXS_FAULT;
     const Value* v = Read(u"IsProjectSummary");
     *summary = B(v && v->kind == Value::Kind::Bool && v->b);
     GXS_END
@@ -282,6 +305,7 @@ class DatasheetImpl final : public ComObject<DatasheetImpl, IGXDBDatasheet> {
   STDMETHOD(GetProject)(IUnknown** project) override {
     GXS_BEGIN("IGXDBDatasheet::GetProject");
     OutPtr(project);
+    GXS_FAULT;
     const Value* v = Read(u"Project");
     if (v && v->kind == Value::Kind::Int && st_->m().FindProject(v->i)) {
       ComPtr<IGXDBProjectRef> r = MakeProjectRef(st_, v->i);
@@ -310,6 +334,7 @@ class KbImpl final : public ComObject<KbImpl<I>, I> {
     std::string op = iface_ + "::GetName";
     GXS_BEGIN(op.c_str());
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(k_.name);
     GXS_END
   }
@@ -317,6 +342,7 @@ class KbImpl final : public ComObject<KbImpl<I>, I> {
     std::string op = iface_ + "::GetDisplayName";
     GXS_BEGIN(op.c_str());
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(k_.displayName);
     GXS_END
   }
@@ -324,6 +350,7 @@ class KbImpl final : public ComObject<KbImpl<I>, I> {
     std::string op = iface_ + "::IsCaseFixed";
     GXS_BEGIN(op.c_str());
     OutScalar(fixed);
+    GXS_FAULT;
     *fixed = static_cast<VARIANT_BOOL>(k_.caseFixed);
     GXS_END
   }

@@ -17,18 +17,21 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetOID)(LONG* oid) override {
     GXS_BEGIN("GXObject::GetOID");
     OutScalar(oid);
+    GXS_FAULT;
     *oid = oid_;
     GXS_END
   }
   STDMETHOD(GetClass)(IGXDBClass** cls) override {
     GXS_BEGIN("GXObject::GetClass");
     OutPtr(cls);
+    GXS_FAULT;
     *cls = MakeClass(st_, *Obj().cls).Detach();
     GXS_END
   }
   STDMETHOD(GetAttribute)(BSTR name, VARIANT caseId, IUnknown** attribute) override {
     GXS_BEGIN("GXObject::GetAttribute");
     OutPtr(attribute);
+    GXS_FAULT;
     Object& o = Obj();
     const AttributeDef* d = o.cls->Attr(View(name));
     if (!d)
@@ -40,6 +43,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetAttributes)(VARIANT caseId, VARIANT selection, IGXDBAttributeCollection** attributes) override {
     GXS_BEGIN("GXObject::GetAttributes");
     OutPtr(attributes);
+    GXS_FAULT;
     Object& o = Obj();
     CaseId c = CaseFor(o, caseId, true);
     std::size_t sel = IndexArg(selection);
@@ -63,12 +67,14 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetCases)(SAFEARRAY** caseIds) override {
     GXS_BEGIN("GXObject::GetCases");
     OutPtr(caseIds);
+    GXS_FAULT;
     *caseIds = I4List(st_->m().CasesOf(Obj()));
     GXS_END
   }
   STDMETHOD(GetParent)(GXObject** parent) override {
     GXS_BEGIN("GXObject::GetParent");
     OutPtr(parent);
+    GXS_FAULT;
     Object& o = Obj();
     if (o.parent != 0 && st_->m().Find(o.parent)) *parent = MakeObject(st_, o.parent).Detach();
     GXS_END
@@ -76,6 +82,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetOwnerAttribute)(IGXDBAttribute** attribute) override {
     GXS_BEGIN("GXObject::GetOwnerAttribute");
     OutPtr(attribute);
+    GXS_FAULT;
     Object& o = Obj();
     if (o.parent == 0 || o.ownerAttribute.empty()) return S_OK;
     Object* p = st_->m().Find(o.parent);
@@ -89,17 +96,20 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetGoverningCase)(LONG* caseId) override {
     GXS_BEGIN("GXObject::GetGoverningCase");
     OutScalar(caseId);
+    GXS_FAULT;
     *caseId = Obj().governing;
     GXS_END
   }
   STDMETHOD(SetGoverningCase)(LONG caseId) override {
     GXS_BEGIN("GXObject::SetGoverningCase");
+    GXS_FAULT;
     st_->m().SetObjectGoverningCase(Obj(), caseId);
     GXS_END
   }
   STDMETHOD(GetName)(VARIANT option, BSTR* name) override {
     GXS_BEGIN("GXObject::GetName");
     OutPtr(name);
+    GXS_FAULT;
     Object& o = Obj();
     std::u16string n = st_->m().Name(o);
     if (n.empty() && FullForm(option)) n = o.cls->displayName + u" " + Dec(o.oid);
@@ -108,12 +118,14 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   }
   STDMETHOD(SetName)(BSTR name, VARIANT /*option*/) override {
     GXS_BEGIN("GXObject::SetName");
+    GXS_FAULT;
     st_->m().SetName(Obj(), View(name));
     GXS_END
   }
   STDMETHOD(GetFacet)(BSTR facet, IUnknown** facetObject) override {
     GXS_BEGIN("GXObject::GetFacet");
     OutPtr(facetObject);
+    GXS_FAULT;
     Object& o = Obj();
     if (IEquals(View(facet), u"Datasheet") && o.cls->IsDerivedFrom(u"Datasheet")) {
       *facetObject = MakeDatasheet(st_, oid_).Detach();
@@ -124,24 +136,28 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   }
   STDMETHOD(Delete)() override {
     GXS_BEGIN("GXObject::Delete");
+    GXS_FAULT;
     st_->m().Delete(oid_);
     GXS_END
   }
   STDMETHOD(SelectPath)(BSTR path, VARIANT caseId, IGXDBValueRef** value) override {
     GXS_BEGIN("GXObject::SelectPath");
     OutPtr(value);
+    GXS_FAULT;
     Select(path, caseId, false, value);
     GXS_END
   }
   STDMETHOD(SelectOrAddPath)(BSTR path, VARIANT caseId, IGXDBValueRef** value) override {
     GXS_BEGIN("GXObject::SelectOrAddPath");
     OutPtr(value);
+    GXS_FAULT;
     Select(path, caseId, true, value);
     GXS_END
   }
   STDMETHOD(Copy)(GXObject** copy) override {
     GXS_BEGIN("GXObject::Copy");
     OutPtr(copy);
+    GXS_FAULT;
     Object& c = st_->m().Copy(Obj());
     *copy = MakeObject(st_, c.oid).Detach();
     GXS_END
@@ -149,6 +165,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(Clone)(GXObject** clone) override {
     GXS_BEGIN("GXObject::Clone");
     OutPtr(clone);
+    GXS_FAULT;
     Object& c = st_->m().Clone(Obj());
     *clone = MakeObject(st_, c.oid).Detach();
     GXS_END
@@ -156,6 +173,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(RunMethod)(BSTR name, SAFEARRAY** arguments, VARIANT* result) override {
     GXS_BEGIN("GXObject::RunMethod");
     OutVar(result);
+    GXS_FAULT;
     Object& o = Obj();
     const KbItem* k = st_->m().FindMethod(*o.cls, View(name));
     if (!k)
@@ -166,26 +184,31 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(IsKindOf)(BSTR className, VARIANT_BOOL* result) override {
     GXS_BEGIN("GXObject::IsKindOf");
     OutScalar(result);
+    GXS_FAULT;
     *result = Obj().cls->IsDerivedFrom(View(className)) ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
   STDMETHOD(AssignToCase)(LONG caseId) override {
     GXS_BEGIN("GXObject::AssignToCase");
+    GXS_FAULT;
     st_->m().AssignToCase(Obj(), caseId);
     GXS_END
   }
   STDMETHOD(RemoveFromCase)(LONG caseId) override {
     GXS_BEGIN("GXObject::RemoveFromCase");
+    GXS_FAULT;
     st_->m().RemoveFromCase(Obj(), caseId);
     GXS_END
   }
   STDMETHOD(CopyCaseValues)(LONG fromCaseId, LONG toCaseId) override {
     GXS_BEGIN("GXObject::CopyCaseValues");
+    GXS_FAULT;
     st_->m().CopyCaseValues(Obj(), fromCaseId, toCaseId);
     GXS_END
   }
   STDMETHOD(CopyValuesFrom)(GXObject* source, LONG fromCaseId, LONG toCaseId) override {
     GXS_BEGIN("GXObject::CopyValuesFrom");
+    GXS_FAULT;
     if (!source) Fail(E_POINTER, u"No source object was given");
     Object& src = st_->m().Get(ObjectOid(source));
     auto opt = [](LONG c) { return c == -1 ? std::optional<CaseId>() : std::optional<CaseId>(c); };
@@ -194,6 +217,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   }
   STDMETHOD(RemoveRows)(LONG firstRow, LONG count) override {
     GXS_BEGIN("GXObject::RemoveRows");
+    GXS_FAULT;
     if (firstRow < 1 || count < 0) Fail(GXDB_E_BADINDEX, u"Rows are numbered from 1 and the count cannot be negative");
     Object& o = Obj();
     st_->m().RemoveRows(o, CaseFor(o, VARIANT{}, true), static_cast<std::size_t>(firstRow),
@@ -203,11 +227,13 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetClaimRestriction)(VARIANT_BOOL exclusive, BSTR* reason) override {
     GXS_BEGIN("GXObject::GetClaimRestriction");
     OutPtr(reason);
+    GXS_FAULT;
     PutBstr(reason, st_->m().ClaimRestriction(Obj(), exclusive != VARIANT_FALSE));
     GXS_END
   }
   STDMETHOD(Claim)(VARIANT setting) override {
     GXS_BEGIN("GXObject::Claim");
+    GXS_FAULT;
     const VARIANT& v = Deref(setting);
     std::int32_t s;
     if ((v.vt & ~VT_BYREF) == VT_BOOL) {
@@ -223,12 +249,14 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   }
   STDMETHOD(Unclaim)() override {
     GXS_BEGIN("GXObject::Unclaim");
+    GXS_FAULT;
     st_->m().Unclaim(Obj());
     GXS_END
   }
   STDMETHOD(GetClaimSetting)(VARIANT_BOOL covering, LONG* setting) override {
     GXS_BEGIN("GXObject::GetClaimSetting");
     OutScalar(setting);
+    GXS_FAULT;
     Object& o = Obj();
     std::int32_t p = st_->m().session.project;
     *setting = covering ? st_->m().EffectiveClaim(o, p) : st_->m().ClaimOn(o.oid, p);
@@ -237,6 +265,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetClaimSettingOf)(LONG projectId, LONG* setting) override {
     GXS_BEGIN("GXObject::GetClaimSettingOf");
     OutScalar(setting);
+    GXS_FAULT;
     if (!st_->m().FindProject(projectId)) Fail(GXDB_E_UNKNOWNNAME, u"There is no project with id " + Dec(projectId));
     *setting = st_->m().EffectiveClaim(Obj(), projectId);
     GXS_END
@@ -244,6 +273,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetClaimers)(SAFEARRAY** projects) override {
     GXS_BEGIN("GXObject::GetClaimers");
     OutPtr(projects);
+    GXS_FAULT;
     std::vector<ComPtr<IUnknown>> refs;
     for (std::int32_t p : st_->m().Claimers(Obj())) {
       ComPtr<IGXDBProjectRef> r = MakeProjectRef(st_, p);
@@ -255,6 +285,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(GetClaimedObject)(VARIANT option, GXObject** claimed) override {
     GXS_BEGIN("GXObject::GetClaimedObject");
     OutPtr(claimed);
+    GXS_FAULT;
     Object& o = Obj();
     Model& m = st_->m();
     Oid carrier = 0;
@@ -270,12 +301,14 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   STDMETHOD(IsIncluded)(VARIANT_BOOL* included) override {
     GXS_BEGIN("GXObject::IsIncluded");
     OutScalar(included);
+    GXS_FAULT;
     *included = st_->m().IsIncluded(Obj()) ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }
   STDMETHOD(IsEditable)(VARIANT_BOOL* editable) override {
     GXS_BEGIN("GXObject::IsEditable");
     OutScalar(editable);
+    GXS_FAULT;
     *editable = st_->m().IsEditable(Obj()) ? VARIANT_TRUE : VARIANT_FALSE;
     GXS_END
   }

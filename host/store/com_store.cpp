@@ -12,36 +12,42 @@ class ObjectStoreImpl final : public ComObject<ObjectStoreImpl, IGXDBObjectStore
   STDMETHOD(GetObject)(LONG oid, GXObject** object) override {
     GXS_BEGIN("IGXDBObjectStore::GetObject");
     OutPtr(object);
+    GXS_FAULT;
     *object = MakeObject(st_, oid).Detach();
     GXS_END
   }
   STDMETHOD(GetCases)(SAFEARRAY** caseIds) override {
     GXS_BEGIN("IGXDBObjectStore::GetCases");
     OutPtr(caseIds);
+    GXS_FAULT;
     *caseIds = I4List(st_->m().GlobalCases());
     GXS_END
   }
   STDMETHOD(GetRestrictedCases)(SAFEARRAY** caseIds) override {
     GXS_BEGIN("IGXDBObjectStore::GetRestrictedCases");
     OutPtr(caseIds);
+    GXS_FAULT;
     *caseIds = I4List(st_->m().RestrictedCases());
     GXS_END
   }
   STDMETHOD(GetCaseName)(LONG caseId, BSTR* name) override {
     GXS_BEGIN("IGXDBObjectStore::GetCaseName");
     OutPtr(name);
+    GXS_FAULT;
     *name = NewBstr(st_->m().CaseById(caseId).name);
     GXS_END
   }
   STDMETHOD(GetCaseId)(BSTR name, LONG* caseId) override {
     GXS_BEGIN("IGXDBObjectStore::GetCaseId");
     OutScalar(caseId);
+    GXS_FAULT;
     *caseId = st_->m().CaseIdOf(View(name));
     GXS_END
   }
   STDMETHOD(GetRootObject)(GXObject** root) override {
     GXS_BEGIN("IGXDBObjectStore::GetRootObject");
     OutPtr(root);
+    GXS_FAULT;
     if (st_->m().root == 0) Fail(GXDB_E_NOSUCHOBJECT, u"The store has no root object");
     *root = MakeObject(st_, st_->m().root).Detach();
     GXS_END
@@ -49,23 +55,27 @@ class ObjectStoreImpl final : public ComObject<ObjectStoreImpl, IGXDBObjectStore
   STDMETHOD(GetGoverningCase)(LONG* caseId) override {
     GXS_BEGIN("IGXDBObjectStore::GetGoverningCase");
     OutScalar(caseId);
+    GXS_FAULT;
     *caseId = st_->m().governingCase;
     GXS_END
   }
   STDMETHOD(SetGoverningCase)(LONG caseId) override {
     GXS_BEGIN("IGXDBObjectStore::SetGoverningCase");
+    GXS_FAULT;
     st_->m().SetStoreGoverningCase(caseId);
     GXS_END
   }
   STDMETHOD(IsLocalCase)(LONG caseId, VARIANT_BOOL* local) override {
     GXS_BEGIN("IGXDBObjectStore::IsLocalCase");
     OutScalar(local);
+    GXS_FAULT;
     *local = B(st_->m().CaseById(caseId).local);
     GXS_END
   }
   STDMETHOD(RunRule)(BSTR name, SAFEARRAY** arguments, VARIANT* result) override {
     GXS_BEGIN("IGXDBObjectStore::RunRule");
     OutVar(result);
+    GXS_FAULT;
     const KbItem* k = st_->m().FindRule(View(name));
     if (!k) Fail(GXDB_E_UNKNOWNNAME, u"There is no rule '" + std::u16string(View(name)) + u"'");
     RunBehaviour(st_, *k, 0, arguments, result);
@@ -74,28 +84,33 @@ class ObjectStoreImpl final : public ComObject<ObjectStoreImpl, IGXDBObjectStore
   STDMETHOD(GetObjectsOfClass)(BSTR className, IGXDBObjectCollection** objects) override {
     GXS_BEGIN("IGXDBObjectStore::GetObjectsOfClass");
     OutPtr(objects);
+    GXS_FAULT;
     *objects = MakeCollection(st_, st_->m().Instances(st_->m().Class(View(className)))).Detach();
     GXS_END
   }
   STDMETHOD(CreateGlobalCase)(BSTR name, LONG* caseId) override {
     GXS_BEGIN("IGXDBObjectStore::CreateGlobalCase");
     OutScalar(caseId);
+    GXS_FAULT;
     *caseId = st_->m().CreateCase(View(name), false);
     GXS_END
   }
   STDMETHOD(CreateRestrictedCase)(BSTR name, LONG* caseId) override {
     GXS_BEGIN("IGXDBObjectStore::CreateRestrictedCase");
     OutScalar(caseId);
+    GXS_FAULT;
     *caseId = st_->m().CreateCase(View(name), true);
     GXS_END
   }
   STDMETHOD(DeleteCase)(LONG caseId) override {
     GXS_BEGIN("IGXDBObjectStore::DeleteCase");
+    GXS_FAULT;
     st_->m().DeleteCase(caseId);
     GXS_END
   }
   STDMETHOD(RenameCase)(LONG caseId, BSTR newName) override {
     GXS_BEGIN("IGXDBObjectStore::RenameCase");
+    GXS_FAULT;
     st_->m().RenameCase(caseId, View(newName));
     GXS_END
   }
@@ -110,12 +125,14 @@ class MetadataImpl final : public ComObject<MetadataImpl, IGXDBMetadata> {
   STDMETHOD(GetClassCount)(LONG* count) override {
     GXS_BEGIN("IGXDBMetadata::GetClassCount");
     OutScalar(count);
+    GXS_FAULT;
     *count = static_cast<LONG>(st_->m().classes.size());
     GXS_END
   }
   STDMETHOD(GetClassByIndex)(LONG position, IGXDBClass** cls) override {
     GXS_BEGIN("IGXDBMetadata::GetClassByIndex");
     OutPtr(cls);
+    GXS_FAULT;
     auto& cs = st_->m().classes;
     if (position < 1 || static_cast<std::size_t>(position) > cs.size())
       Fail(GXDB_E_BADINDEX, u"Class position " + Dec(position) + u" is outside 1.." + Dec(static_cast<long long>(cs.size())));
@@ -125,6 +142,7 @@ class MetadataImpl final : public ComObject<MetadataImpl, IGXDBMetadata> {
   STDMETHOD(GetUnitSets)(SAFEARRAY** names) override {
     GXS_BEGIN("IGXDBMetadata::GetUnitSets");
     OutPtr(names);
+    GXS_FAULT;
     std::vector<std::u16string> n;
     for (auto& u : st_->m().unitSets) n.push_back(u.name);
     *names = BstrList(n, true);
@@ -133,24 +151,28 @@ class MetadataImpl final : public ComObject<MetadataImpl, IGXDBMetadata> {
   STDMETHOD(GetPrefixes)(SAFEARRAY** texts) override {
     GXS_BEGIN("IGXDBMetadata::GetPrefixes");
     OutPtr(texts);
+    GXS_FAULT;
     *texts = BstrList(st_->m().prefixes, true);
     GXS_END
   }
   STDMETHOD(GetPostfixes)(SAFEARRAY** texts) override {
     GXS_BEGIN("IGXDBMetadata::GetPostfixes");
     OutPtr(texts);
+    GXS_FAULT;
     *texts = BstrList(st_->m().postfixes, true);
     GXS_END
   }
   STDMETHOD(GetSubstitutions)(SAFEARRAY** texts) override {
     GXS_BEGIN("IGXDBMetadata::GetSubstitutions");
     OutPtr(texts);
+    GXS_FAULT;
     *texts = BstrList(st_->m().substitutions, true);
     GXS_END
   }
   STDMETHOD(GetRules)(VARIANT_BOOL all, SAFEARRAY** rules) override {
     GXS_BEGIN("IGXDBMetadata::GetRules");
     OutPtr(rules);
+    GXS_FAULT;
     std::vector<ComPtr<IUnknown>> items;
     for (auto& r : st_->m().rules) {
       if (r.hidden && !all) continue;
@@ -163,18 +185,21 @@ class MetadataImpl final : public ComObject<MetadataImpl, IGXDBMetadata> {
   STDMETHOD(GetClass)(BSTR name, IGXDBClass** cls) override {
     GXS_BEGIN("IGXDBMetadata::GetClass");
     OutPtr(cls);
+    GXS_FAULT;
     *cls = MakeClass(st_, st_->m().Class(View(name))).Detach();
     GXS_END
   }
   STDMETHOD(GetEnumeration)(BSTR name, IGXDBEnumeration** enumeration) override {
     GXS_BEGIN("IGXDBMetadata::GetEnumeration");
     OutPtr(enumeration);
+    GXS_FAULT;
     *enumeration = MakeEnumeration(st_, st_->m().Enum(View(name))).Detach();
     GXS_END
   }
   STDMETHOD(GetClassView)(BSTR name, IGXDBClassView** view) override {
     GXS_BEGIN("IGXDBMetadata::GetClassView");
     OutPtr(view);
+    GXS_FAULT;
     const ClassView* v = st_->m().FindClassView(View(name));
     if (!v) Fail(GXDB_E_UNKNOWNNAME, u"There is no class view '" + std::u16string(View(name)) + u"'");
     *view = MakeClassView(st_, *v).Detach();
@@ -183,6 +208,7 @@ class MetadataImpl final : public ComObject<MetadataImpl, IGXDBMetadata> {
   STDMETHOD(GetFilter)(BSTR name, IGXDBFilter** filter) override {
     GXS_BEGIN("IGXDBMetadata::GetFilter");
     OutPtr(filter);
+    GXS_FAULT;
     const Filter* f = st_->m().FindFilter(View(name));
     if (!f) Fail(GXDB_E_UNKNOWNNAME, u"There is no filter '" + std::u16string(View(name)) + u"' installed");
     *filter = MakeFilter(st_, *f).Detach();
@@ -199,6 +225,7 @@ class SessionImpl final : public ComObject<SessionImpl, IGXDBSession> {
   STDMETHOD(GetProject)(IGXDBProject** project) override {
     GXS_BEGIN("IGXDBSession::GetProject");
     OutPtr(project);
+    GXS_FAULT;
     if (!st_->m().CurrentProject()) Fail(GXDB_E_UNKNOWNNAME, u"The session has no current project");
     *project = MakeProject(st_, st_->m().session.project).Detach();
     GXS_END
@@ -206,6 +233,7 @@ class SessionImpl final : public ComObject<SessionImpl, IGXDBSession> {
   STDMETHOD(HasPrivilege)(BSTR privilege, VARIANT_BOOL* held) override {
     GXS_BEGIN("IGXDBSession::HasPrivilege");
     OutScalar(held);
+    GXS_FAULT;
     bool h = false;
     for (auto& p : st_->m().session.privileges) h = h || IEquals(p, View(privilege));
     *held = B(h);
@@ -214,6 +242,7 @@ class SessionImpl final : public ComObject<SessionImpl, IGXDBSession> {
   STDMETHOD(GetDiscipline)(BSTR* discipline) override {
     GXS_BEGIN("IGXDBSession::GetDiscipline");
     OutPtr(discipline);
+    GXS_FAULT;
     PutBstr(discipline, st_->m().session.discipline);
     GXS_END
   }
@@ -228,18 +257,21 @@ class ProjectImpl final : public ComObject<ProjectImpl, IGXDBProject> {
   STDMETHOD(GetAsBuiltState)(LONG* state) override {
     GXS_BEGIN("IGXDBProject::GetAsBuiltState");
     OutScalar(state);
+    GXS_FAULT;
     *state = P().asBuiltState;
     GXS_END
   }
   STDMETHOD(GetProjectType)(LONG* type) override {
     GXS_BEGIN("IGXDBProject::GetProjectType");
     OutScalar(type);
+    GXS_FAULT;
     *type = P().type;
     GXS_END
   }
   STDMETHOD(GetProjectRef)(IGXDBProjectRef** ref) override {
     GXS_BEGIN("IGXDBProject::GetProjectRef");
     OutPtr(ref);
+    GXS_FAULT;
     *ref = MakeProjectRef(st_, P().id).Detach();
     GXS_END
   }
@@ -260,12 +292,14 @@ class ProjectRefImpl final : public ComObject<ProjectRefImpl, IGXDBProjectRef> {
   STDMETHOD(GetId)(LONG* id) override {
     GXS_BEGIN("IGXDBProjectRef::GetId");
     OutScalar(id);
+    GXS_FAULT;
     *id = id_;
     GXS_END
   }
   STDMETHOD(GetName)(BSTR* name) override {
     GXS_BEGIN("IGXDBProjectRef::GetName");
     OutPtr(name);
+    GXS_FAULT;
     const Project* p = st_->m().FindProject(id_);
     if (!p) Fail(GXDB_E_UNKNOWNNAME, u"There is no project with id " + Dec(id_));
     *name = NewBstr(p->name);
@@ -275,6 +309,7 @@ class ProjectRefImpl final : public ComObject<ProjectRefImpl, IGXDBProjectRef> {
   STDMETHOD(TestProjectA)(VARIANT projectId, VARIANT_BOOL* result) override {
     GXS_BEGIN("IGXDBProjectRef::TestProjectA");
     OutScalar(result);
+    GXS_FAULT;
     *result = B(st_->m().RelatedProject(id_, Id(projectId), true));
     GXS_END
   }
@@ -282,6 +317,7 @@ class ProjectRefImpl final : public ComObject<ProjectRefImpl, IGXDBProjectRef> {
   STDMETHOD(TestProjectB)(VARIANT projectId, VARIANT_BOOL* result) override {
     GXS_BEGIN("IGXDBProjectRef::TestProjectB");
     OutScalar(result);
+    GXS_FAULT;
     *result = B(st_->m().RelatedProject(id_, Id(projectId), false));
     GXS_END
   }

@@ -3,7 +3,9 @@
 //
 // Every COM method has the same shape:
 //   STDMETHOD(Op)(...) override {
-//     GXS_BEGIN("Interface::Op");   // consults the fault table, opens the try block
+//     GXS_BEGIN("Interface::Op");   // opens the try block
+//     OutPtr(out);                  // resets the out-parameters (E_POINTER when NULL)
+//     GXS_FAULT;                    // consults the fault table
 //     ... work, throwing StoreError on failure ...
 //     GXS_END                       // maps StoreError / bad_alloc / anything else to HRESULT + error info
 //   }
@@ -39,10 +41,14 @@ using StatePtr = std::shared_ptr<State>;
 // Maps the exception in flight to an HRESULT and thread error information (source: the operation).
 HRESULT ComFailure(const char* operation) noexcept;
 
-#define GXS_BEGIN(op)                                    \
-  const char* gxs_op_ = op;                              \
-  try {                                                  \
-    if (HRESULT gxs_f_ = st_->faults.Inject(gxs_op_); FAILED(gxs_f_)) return gxs_f_;
+#define GXS_BEGIN(op)     \
+  const char* gxs_op_ = op; \
+  try {
+
+// Consults the fault table; placed right after the out-parameters are reset, so that an injected failure
+// leaves them as empty as a real one.
+#define GXS_FAULT \
+  if (HRESULT gxs_f_ = st_->faults.Inject(gxs_op_); FAILED(gxs_f_)) return gxs_f_
 
 #define GXS_END                   \
   return S_OK;                    \
