@@ -32,6 +32,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -123,11 +124,10 @@ struct WriterFailure {
 // Length of a NUL-terminated string; 0 for NULL.
 inline std::size_t Length(const OLECHAR* s) noexcept { return s ? std::char_traits<OLECHAR>::length(s) : 0; }
 
-// Which characters escaping replaces (all below U+0080).
-inline constexpr bool NeedsEscape(OLECHAR c) noexcept {
-  return c < 0x3F && (c == 0 || c == u'\n' || c == u'\r' || c == u'"' || c == u'&' || c == u'\'' || c == u'<' ||
-                      c == u'>');
-}
+// Which characters escaping replaces: NUL, LF, CR, '"', '&', '\'', '<', '>' (all below U+0040), as a bit mask.
+inline constexpr std::uint64_t kEscapeMask = (1ull << 0) | (1ull << u'\n') | (1ull << u'\r') | (1ull << u'"') |
+                                            (1ull << u'&') | (1ull << u'\'') | (1ull << u'<') | (1ull << u'>');
+inline constexpr bool NeedsEscape(OLECHAR c) noexcept { return c < 64 && ((kEscapeMask >> c) & 1u) != 0; }
 
 }  // namespace gxxml_detail
 
