@@ -38,7 +38,7 @@ DecimalText CyText(LONGLONG cy) {
 }
 
 // The decimal nearest to t (half to even) with the largest scale <= 28 whose mantissa fits 96 bits.
-HRESULT DecFromText(const DecimalText& t, DECIMAL* out) {
+[[nodiscard]] HRESULT DecFromText(const DecimalText& t, DECIMAL* out) {
   if (t.digits.empty()) {
     SetDec(out, false, 0, 0);
     return S_OK;
@@ -61,7 +61,7 @@ HRESULT DecFromText(const DecimalText& t, DECIMAL* out) {
 }
 
 // Text of a source of the kinds that carry text digits exactly (string, decimal, currency).
-HRESULT ExactText(const Src& s, DecimalText* t) {
+[[nodiscard]] HRESULT ExactText(const Src& s, DecimalText* t) {
   switch (s.kind) {
     case Src::kStr:
       return ParseNumber(s.str, t);
@@ -80,7 +80,7 @@ HRESULT ExactText(const Src& s, DecimalText* t) {
 
 // Integer value of any source, rounded half to even; DISP_E_OVERFLOW when it cannot be held in Int128
 // range checks (beyond 10^36).
-HRESULT IntegerOf(const Src& s, Int128* v, bool i8CyQuirk) {
+[[nodiscard]] HRESULT IntegerOf(const Src& s, Int128* v, bool i8CyQuirk) {
   switch (s.kind) {
     case Src::kI:
       *v = s.i;
@@ -123,7 +123,7 @@ HRESULT IntegerOf(const Src& s, Int128* v, bool i8CyQuirk) {
 }
 
 template <class T>
-HRESULT ToInteger(const Src& s, T* out, bool i8CyQuirk = false) {
+[[nodiscard]] HRESULT ToInteger(const Src& s, T* out, bool i8CyQuirk = false) {
   if (!out) return E_INVALIDARG;
   if (s.kind == Src::kBool) {
     *out = static_cast<T>(s.b);  // the 16-bit value, wrapped or sign-extended, never an overflow
@@ -140,7 +140,7 @@ HRESULT ToInteger(const Src& s, T* out, bool i8CyQuirk = false) {
 // Largest magnitude that rounds to a finite float: FLT_MAX plus half an ulp.
 constexpr double kFloatLimit = 3.4028235677973366e38;
 
-HRESULT RealOf(const Src& s, double* out) {
+[[nodiscard]] HRESULT RealOf(const Src& s, double* out) {
   switch (s.kind) {
     case Src::kI:
       *out = static_cast<double>(s.i);
@@ -170,7 +170,7 @@ HRESULT RealOf(const Src& s, double* out) {
   return E_UNEXPECTED;
 }
 
-HRESULT BstrOf(const std::u16string& text, BSTR* out) {
+[[nodiscard]] HRESULT BstrOf(const std::u16string& text, BSTR* out) {
   BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   if (!b) return E_OUTOFMEMORY;
   *out = b;

@@ -49,7 +49,7 @@ int RealText(const DecimalText& t, std::string* text) {
 }
 
 template <class Real>
-HRESULT ToReal(const DecimalText& t, Real* out) {
+[[nodiscard]] HRESULT ToReal(const DecimalText& t, Real* out) {
   if (t.digits.empty()) {
     *out = t.neg ? -Real(0) : Real(0);
     return S_OK;

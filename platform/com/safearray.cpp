@@ -98,7 +98,7 @@ void ReleaseElements(SAFEARRAY* psa, size_t first, size_t count) {
 
 // Copies `count` elements from src to dst (dst cells empty), by element kind. On failure dst is left with
 // the elements copied so far, which the caller releases.
-HRESULT CopyElements(const SAFEARRAY* src, void* dstData, size_t count) {
+[[nodiscard]] HRESULT CopyElements(const SAFEARRAY* src, void* dstData, size_t count) {
   const char* from = static_cast<const char*>(src->pvData);
   char* to = static_cast<char*>(dstData);
   const size_t size = src->cbElements;
@@ -129,7 +129,7 @@ HRESULT CopyElements(const SAFEARRAY* src, void* dstData, size_t count) {
   return S_OK;
 }
 
-HRESULT CellOf(SAFEARRAY* psa, const LONG* rgIndices, void** cell) {
+[[nodiscard]] HRESULT CellOf(SAFEARRAY* psa, const LONG* rgIndices, void** cell) {
   std::uint64_t offset = 0;
   std::uint64_t stride = 1;
   for (UINT i = 0; i < psa->cDims; ++i) {

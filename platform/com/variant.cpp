@@ -16,7 +16,7 @@ BSTR CopyBstr(BSTR s) {
 }
 
 // Deep copy of a non-byref value into an empty `out`.
-HRESULT CopyValue(VARIANT* out, const VARIANT* src) {
+[[nodiscard]] HRESULT CopyValue(VARIANT* out, const VARIANT* src) {
   const VARTYPE vt = src->vt;
   if (vt & VT_ARRAY) {
     SAFEARRAY* copy = nullptr;
@@ -49,7 +49,7 @@ HRESULT CopyValue(VARIANT* out, const VARIANT* src) {
 }
 
 // Deep copy of the value a byref variant points at into an empty `out`.
-HRESULT CopyReferenced(VARIANT* out, const VARIANT* src) {
+[[nodiscard]] HRESULT CopyReferenced(VARIANT* out, const VARIANT* src) {
   const VARTYPE base = src->vt & ~VT_BYREF;
   if (!src->byref) return E_INVALIDARG;
   if (base == VT_VARIANT) {

@@ -44,7 +44,7 @@ bool IsNumeric(VARTYPE vt) {
 }
 
 // A shallow, non-reference view of what `src` holds or points at (owns nothing).
-HRESULT Dereference(const VARIANT* src, VARIANT* view) {
+[[nodiscard]] HRESULT Dereference(const VARIANT* src, VARIANT* view) {
   if (!(src->vt & VT_BYREF)) {
     std::memcpy(static_cast<void*>(view), static_cast<const void*>(src), sizeof(VARIANT));
     return S_OK;
@@ -90,7 +90,7 @@ Src SourceOf(const VARIANT& v) {
 }
 
 // Converts a number, bool, string or empty value to a scalar target type.
-HRESULT ConvertScalar(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
+[[nodiscard]] HRESULT ConvertScalar(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
   Src s = SourceOf(from);
   const Ctx ctx{lcid, 0};
   HRESULT hr = E_UNEXPECTED;
@@ -129,10 +129,10 @@ HRESULT ConvertScalar(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, 
   return hr;
 }
 
-HRESULT Coerce(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out);
+[[nodiscard]] HRESULT Coerce(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out);
 
 // An object converted to a value type through its value property (DISPID_VALUE, property get).
-HRESULT FromValueProperty(IDispatch* disp, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
+[[nodiscard]] HRESULT FromValueProperty(IDispatch* disp, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
   if ((flags & VARIANT_NOVALUEPROP) || !disp) return DISP_E_TYPEMISMATCH;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   VARIANT value;
@@ -147,7 +147,7 @@ HRESULT FromValueProperty(IDispatch* disp, LCID lcid, USHORT flags, VARTYPE vt, 
   return hr;
 }
 
-HRESULT Coerce(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
+[[nodiscard]] HRESULT Coerce(const VARIANT& from, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
   const VARTYPE fvt = from.vt;
   if (fvt == vt) return VariantCopy(out, &from);
   if (vt == VT_EMPTY) {

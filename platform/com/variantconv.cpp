@@ -13,7 +13,7 @@ namespace {
 
 // Converts an object through VariantChangeTypeEx, which reads its value property.
 template <VARTYPE vt, class T>
-HRESULT FromDispatch(IDispatch* p, LCID lcid, ULONG flags, T* out) {
+[[nodiscard]] HRESULT FromDispatch(IDispatch* p, LCID lcid, ULONG flags, T* out) {
   if (!out) return E_INVALIDARG;
   if (!p) return DISP_E_TYPEMISMATCH;
   VARIANT src;
