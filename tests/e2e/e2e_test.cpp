@@ -113,6 +113,20 @@ TEST(GxqErrors, InjectedHostFailureReachesTheComponent) {
   EXPECT_TRUE(Contains(r.err, "<GXError Desc=\"No current session?\"")) << r.err;
 }
 
+TEST(GxqErrors, OnlyAFailingPrivilegeRegistrationFailsTheRun) {
+  auto r = RunGxq({"--fail", "IGXQServiceRegistrar::RegisterPrivilege=E_ACCESSDENIED:privileges are frozen",
+                   "ListCases", "<ListCases/>"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "") << "no request runs after a failed Register";
+  EXPECT_EQ(Lines(r.err).at(0), "error 0x80070005 E_ACCESSDENIED");
+  EXPECT_EQ(Lines(r.err).at(1), "VIVORizavuzUvovMain::Register");
+  EXPECT_TRUE(Contains(r.err, "privileges are frozen"));
+
+  auto ignored = RunGxq({"--fail", "IGXQServiceRegistrar::RegisterService=E_FAIL", "ListCases", "<ListCases/>"});
+  EXPECT_EQ(ignored.status, 0) << ignored.err;
+  EXPECT_EQ(ignored.out.rfind("<ListCases>", 0), 0u);
+}
+
 TEST(GxqMethods, UnknownMethodIsBadUsageAndUnknownObjectFails) {
   auto unknown = RunGxq({"--method", "NoSuchMethod", "--oid", "200"});
   EXPECT_EQ(unknown.status, 2);
