@@ -34,9 +34,12 @@ class RecordingWriter : public VariantXmlWriter {
   HRESULT StartElement(std::u16string_view name, const ::XMLWriterAbstract::AttributeMap& attributes) override {
     HRESULT hr = Call();
     if (FAILED(hr)) return hr;
-    xml += u"<" + std::u16string(name);
+    xml += u'<';
+    xml.append(name);
     for (const auto& [key, value] : attributes) {
-      xml += u" " + key + u"=\"";
+      xml += u' ';
+      xml += key;
+      xml += u"=\"";
       const VARIANT& v = *value;
       if (v.vt == VT_I4) xml += Utf8ToUtf16(std::to_string(v.lVal));
       if (v.vt == VT_BSTR && v.bstrVal) xml += v.bstrVal;
@@ -51,9 +54,12 @@ class RecordingWriter : public VariantXmlWriter {
     HRESULT hr = Call();
     if (FAILED(hr)) return hr;
     if (open_) {
-      xml.insert(xml.size() - 1, u"/");
+      xml.back() = u'/';
+      xml += u'>';
     } else {
-      xml += u"</" + std::u16string(name) + u">";
+      xml += u"</";
+      xml.append(name);
+      xml += u'>';
     }
     open_ = false;
     return S_OK;
