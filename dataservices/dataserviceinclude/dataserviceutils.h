@@ -53,7 +53,7 @@ struct GXQDataServiceMapEntry {
 // Builds an entry from a literal name at compile time; a name that does not fit the field does not compile.
 template <class T, std::size_t N>
 constexpr GXQDataServiceMapEntry<T> MakeDataServiceEntry(const char16_t (&name)[N], HRESULT (T::*handler)(BSTR),
-                                                          HRESULT (T::*handlerEx)(BSTR, ULONG_PTR) = nullptr) {
+                                                         HRESULT (T::*handlerEx)(BSTR, ULONG_PTR) = nullptr) {
   static_assert(N <= kDataServiceNameSize, "a request name has at most 127 characters");
   GXQDataServiceMapEntry<T> entry{{}, handler, handlerEx};
   for (std::size_t i = 0; i < N; ++i) entry.name[i] = name[i];

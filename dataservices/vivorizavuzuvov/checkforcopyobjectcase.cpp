@@ -88,8 +88,7 @@ bool CheckForCopyObjectCaseParser::SetInBoth(GXComException& ex, IGXDBAttribute*
   return fromSet != VARIANT_FALSE && toSet != VARIANT_FALSE;
 }
 
-void CheckForCopyObjectCaseParser::CheckReferencedObjects(GXComException& ex, IGXDBAttribute* attribute,
-                                                          bool vector) {
+void CheckForCopyObjectCaseParser::CheckReferencedObjects(GXComException& ex, IGXDBAttribute* attribute, bool vector) {
   auto checkReferenced = [&](GXObject* referenced) {
     if (!referenced) return;  // not set
     LONG oid = 0;

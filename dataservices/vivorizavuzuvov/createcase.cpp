@@ -1,5 +1,6 @@
 #include "dataservices/vivorizavuzuvov/createcase.h"
 
+#include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
 
 namespace {
@@ -33,29 +34,21 @@ HRESULT CreateCaseHandler::Start(LONG) {
 }
 
 HRESULT CreateCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
-  try {
-    switch (id) {
-      case CreateCaseSchema::kGlobal:
-        global_ = value.boolVal;
-        return S_OK;
-      case CreateCaseSchema::kCaseName:
-        caseName_.assign(value.strVal ? value.strVal : u"", value.strVal ? value.cch : 0);
-        return S_OK;
-      default:
-        return E_INVALIDARG;
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  switch (id) {
+    case CreateCaseSchema::kGlobal:
+      global_ = value.boolVal;
+      return S_OK;
+    case CreateCaseSchema::kCaseName:
+      caseName_ = ValueText(value);
+      return S_OK;
+    default:
+      return E_INVALIDARG;
   }
 }
 
 HRESULT CreateCaseHandler::ChildValue(LONG id, const SAXSchemaValue& value) {
   if (id != CreateCaseSchema::kOID) return E_INVALIDARG;
-  try {
-    oids_.push_back(value.intVal);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  oids_.push_back(value.intVal);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "dataservices/vivorizavuzuvov/deletecase.h"
 
+#include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
 
 namespace {
@@ -29,11 +30,7 @@ HRESULT DeleteCaseHandler::Start(LONG) {
 
 HRESULT DeleteCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id != DeleteCaseSchema::kCaseName) return E_INVALIDARG;
-  try {
-    caseName_.assign(value.strVal ? value.strVal : u"", value.strVal ? value.cch : 0);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  caseName_ = ValueText(value);
   return S_OK;
 }
 

@@ -33,11 +33,7 @@ HRESULT ListCasesHandler::Attribute(LONG id, const SAXSchemaValue& value) {
 
 HRESULT ListCasesHandler::ChildValue(LONG id, const SAXSchemaValue& value) {
   if (id != ListCasesSchema::kObjectId) return E_INVALIDARG;
-  try {
-    objectIds_.push_back(value.intVal);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  objectIds_.push_back(value.intVal);
   return S_OK;
 }
 

@@ -117,10 +117,9 @@ HRESULT Main::RunMethod(LONG methodId, VARIANT, GXObject*, VARIANT, IGXQHostCont
     GX_TRY {
       if (methodId == kCreateStreamComponents.id || methodId == kExtendStreamProperties.id) {
         ex.CheckPointer(hostContext);
-        const RegisteredMethod& method = methodId == kCreateStreamComponents.id ? kCreateStreamComponents
-                                                                                : kExtendStreamProperties;
-        GX_FAIL(ex, E_NOTIMPL, u"The stream method %ls is not available in this version of the component",
-                method.name);
+        const RegisteredMethod& method =
+            methodId == kCreateStreamComponents.id ? kCreateStreamComponents : kExtendStreamProperties;
+        GX_FAIL(ex, E_NOTIMPL, u"The stream method %ls is not available in this version of the component", method.name);
       }
     }
     GX_CATCH_ALL(ex);
@@ -136,16 +135,16 @@ HRESULT Main::RunMethod(LONG methodId, VARIANT, GXObject*, VARIANT, IGXQHostCont
 const GXQDataServiceMapEntry<Main>* Main::GetDataServiceMap() {
   // In the host's table order; requests not listed here are not served by this build.
   static constexpr GXQDataServiceMapEntry<Main> map[] = {
-      GX_DATASERVICE_ENTRY(Main, u"AssignObjectCase", AssignObjectCase),               // 0
-      GX_DATASERVICE_ENTRY(Main, u"CopyObjectCase", CopyObjectCase),                   // 3
-      GX_DATASERVICE_ENTRY(Main, u"CheckForCopyObjectCase", CheckForCopyObjectCase),   // 4
-      GX_DATASERVICE_ENTRY(Main, u"CreateCase", CreateCase),                           // 5
-      GX_DATASERVICE_ENTRY(Main, u"SetGoverningCase", SetGoverningCase),               // 6
-      GX_DATASERVICE_ENTRY(Main, u"DeleteCase", DeleteCase),                           // 8
-      GX_DATASERVICE_ENTRY(Main, u"GetGoverningCase", GetGoverningCase),               // 12
-      GX_DATASERVICE_ENTRY(Main, u"ListCases", ListCases),                             // 18
-      GX_DATASERVICE_ENTRY(Main, u"RenameCase", RenameCase),                           // 26
-      GX_DATASERVICE_ENTRY(Main, u"RemoveObjectCase", RemoveObjectCase),               // 27
+      GX_DATASERVICE_ENTRY(Main, u"AssignObjectCase", AssignObjectCase),              // 0
+      GX_DATASERVICE_ENTRY(Main, u"CopyObjectCase", CopyObjectCase),                  // 3
+      GX_DATASERVICE_ENTRY(Main, u"CheckForCopyObjectCase", CheckForCopyObjectCase),  // 4
+      GX_DATASERVICE_ENTRY(Main, u"CreateCase", CreateCase),                          // 5
+      GX_DATASERVICE_ENTRY(Main, u"SetGoverningCase", SetGoverningCase),              // 6
+      GX_DATASERVICE_ENTRY(Main, u"DeleteCase", DeleteCase),                          // 8
+      GX_DATASERVICE_ENTRY(Main, u"GetGoverningCase", GetGoverningCase),              // 12
+      GX_DATASERVICE_ENTRY(Main, u"ListCases", ListCases),                            // 18
+      GX_DATASERVICE_ENTRY(Main, u"RenameCase", RenameCase),                          // 26
+      GX_DATASERVICE_ENTRY(Main, u"RemoveObjectCase", RemoveObjectCase),              // 27
       GX_DATASERVICE_END(Main),
   };
   return map;

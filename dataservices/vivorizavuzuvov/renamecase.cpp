@@ -1,5 +1,6 @@
 #include "dataservices/vivorizavuzuvov/renamecase.h"
 
+#include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
 
 namespace {
@@ -30,19 +31,15 @@ HRESULT RenameCaseHandler::Start(LONG) {
 }
 
 HRESULT RenameCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
-  try {
-    switch (id) {
-      case RenameCaseSchema::kCaseNameOld:
-        caseNameOld_.assign(value.strVal ? value.strVal : u"", value.strVal ? value.cch : 0);
-        return S_OK;
-      case RenameCaseSchema::kCaseNameNew:
-        caseNameNew_.assign(value.strVal ? value.strVal : u"", value.strVal ? value.cch : 0);
-        return S_OK;
-      default:
-        return E_INVALIDARG;
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  switch (id) {
+    case RenameCaseSchema::kCaseNameOld:
+      caseNameOld_ = ValueText(value);
+      return S_OK;
+    case RenameCaseSchema::kCaseNameNew:
+      caseNameNew_ = ValueText(value);
+      return S_OK;
+    default:
+      return E_INVALIDARG;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "dataservices/vivorizavuzuvov/setgoverningcase.h"
 
+#include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
 
 namespace {
@@ -33,29 +34,21 @@ HRESULT SetGoverningCaseHandler::Start(LONG) {
 }
 
 HRESULT SetGoverningCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
-  try {
-    switch (id) {
-      case SetGoverningCaseSchema::kGlobal:
-        global_ = value.boolVal;
-        return S_OK;
-      case SetGoverningCaseSchema::kCaseName:
-        caseName_.assign(value.strVal ? value.strVal : u"", value.strVal ? value.cch : 0);
-        return S_OK;
-      default:
-        return E_INVALIDARG;
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  switch (id) {
+    case SetGoverningCaseSchema::kGlobal:
+      global_ = value.boolVal;
+      return S_OK;
+    case SetGoverningCaseSchema::kCaseName:
+      caseName_ = ValueText(value);
+      return S_OK;
+    default:
+      return E_INVALIDARG;
   }
 }
 
 HRESULT SetGoverningCaseHandler::ChildValue(LONG id, const SAXSchemaValue& value) {
   if (id != SetGoverningCaseSchema::kOID) return E_INVALIDARG;
-  try {
-    oids_.push_back(value.intVal);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  oids_.push_back(value.intVal);
   return S_OK;
 }
 

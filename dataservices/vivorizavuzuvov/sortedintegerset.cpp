@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-bool SortedIntegerSet::Contains(LONG value) const {
-  return std::binary_search(values_.begin(), values_.end(), value);
-}
+bool SortedIntegerSet::Contains(LONG value) const { return std::binary_search(values_.begin(), values_.end(), value); }
 
 bool SortedIntegerSet::Insert(LONG value) {
   auto at = std::lower_bound(values_.begin(), values_.end(), value);

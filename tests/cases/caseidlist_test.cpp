@@ -1,9 +1,10 @@
 // Reading the case-id lists that the store returns.
+#include "dataservices/vivorizavuzuvov/caseidlist.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dataservices/vivorizavuzuvov/caseidlist.h"
 #include "platform/com/bstrptr.h"
 
 namespace {

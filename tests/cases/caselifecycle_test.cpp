@@ -39,8 +39,9 @@ TEST_F(CaseLifecycleTest, RestrictedCaseGetsTheListedObjectsInOrder) {
 
 TEST_F(CaseLifecycleTest, AFailedAssignmentKeepsTheCaseAndWritesNoAnswer) {
   UseProject(1);
-  RequestResult r = Run(u"CreateCase", u"<CreateCase Global=\"false\" CaseName=\"Study\"><OID>7</OID><OID>99</OID>"
-                                        u"<OID>12</OID></CreateCase>");
+  RequestResult r = Run(u"CreateCase",
+                        u"<CreateCase Global=\"false\" CaseName=\"Study\"><OID>7</OID><OID>99</OID>"
+                        u"<OID>12</OID></CreateCase>");
   EXPECT_EQ(r.hr, GXDB_E_OBJECTDELETED);
   EXPECT_EQ(r.output, u"");
   const gxstore::Case* c = Model().FindCase(CaseId(u"Study"));

@@ -85,8 +85,7 @@ TEST_F(CheckForCopyObjectCaseTest, EveryStepOfTheAncestorWalkTracesItsEntry) {
   const std::u16string text = hook.Text();
   std::size_t entries = 0;
   for (std::size_t at = text.find(u" >>>> Enter VIVORizavuzUvov::CheckForCopyObjectCase()\n");
-       at != std::u16string::npos;
-       at = text.find(u" >>>> Enter VIVORizavuzUvov::CheckForCopyObjectCase()\n", at + 1))
+       at != std::u16string::npos; at = text.find(u" >>>> Enter VIVORizavuzUvov::CheckForCopyObjectCase()\n", at + 1))
     ++entries;
   EXPECT_EQ(entries, 1u + 3u);  // the request, then 7 -> 10 -> 1 -> top
 }

@@ -14,16 +14,18 @@ class CopyObjectCaseTest : public CaseRequestTest {
 TEST_F(CopyObjectCaseTest, MultipleOidsAreCopiedEachOnceInAscendingOrder) {
   // The second copy fails: so the first one must have been object 7.
   Fail("GXObject::CopyCaseValues", E_ACCESSDENIED, u"Second copy refused", 2);
-  RequestResult r = Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" MultipleOIDs=\"12, 7,12\" "
-                                            u"FromCaseName=\"Base\" ToCaseName=\"Winter\"/>");
+  RequestResult r = Run(u"CopyObjectCase",
+                        u"<CopyObjectCase ObjectID=\"10\" MultipleOIDs=\"12, 7,12\" "
+                        u"FromCaseName=\"Base\" ToCaseName=\"Winter\"/>");
   EXPECT_EQ(r.hr, E_ACCESSDENIED);
   EXPECT_EQ(Value(7, u"Duty", u"Winter"), u"1");
   EXPECT_NE(Value(12, u"Tags", u"Winter", 1), u"a");
   EXPECT_EQ(Calls("GXObject::CopyCaseValues"), 2u);
 
   ResetFaults();
-  r = Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" MultipleOIDs=\"12, 7,12\" FromCaseName=\"Base\" "
-                             u"ToCaseName=\"Winter\"/>");
+  r = Run(u"CopyObjectCase",
+          u"<CopyObjectCase ObjectID=\"10\" MultipleOIDs=\"12, 7,12\" FromCaseName=\"Base\" "
+          u"ToCaseName=\"Winter\"/>");
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_EQ(Calls("GXObject::CopyCaseValues"), 2u);  // 7 and 12; ObjectID 10 is ignored
   EXPECT_EQ(Value(12, u"Tags", u"Winter", 1), u"a");
@@ -58,13 +60,12 @@ TEST_F(CopyObjectCaseTest, TheProcessPlantEquipmentLoopStopsAtTheFirstFailure) {
 
 TEST_F(CopyObjectCaseTest, GoverningCaseInExactCaseStandsForTheObjectsOwn) {
   // Object 10 is governed by Design (Duty 6), the store by Base (Duty 5).
-  RequestResult r = Run(u"CopyObjectCase",
-                        u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"GoverningCase\" ToCaseName=\"Winter\"/>");
+  RequestResult r =
+      Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"GoverningCase\" ToCaseName=\"Winter\"/>");
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_EQ(Value(10, u"Duty", u"Winter"), u"6");
 
-  r = Run(u"CopyObjectCase",
-          u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"governingcase\" ToCaseName=\"Winter\"/>");
+  r = Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"governingcase\" ToCaseName=\"Winter\"/>");
   EXPECT_TRUE(FAILED(r.hr));
   EXPECT_EQ(r.FirstDesc(), u"'From' case governingcase is does not exist");
   r = Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"Base\" ToCaseName=\"Summer\"/>");
@@ -74,8 +75,8 @@ TEST_F(CopyObjectCaseTest, GoverningCaseInExactCaseStandsForTheObjectsOwn) {
 }
 
 TEST_F(CopyObjectCaseTest, AFailingObjectFailsTheRequestAndEarlierCopiesStay) {
-  RequestResult r = Run(u"CopyObjectCase",
-                        u"<CopyObjectCase MultipleOIDs=\"7 99\" FromCaseName=\"Base\" ToCaseName=\"Winter\"/>");
+  RequestResult r =
+      Run(u"CopyObjectCase", u"<CopyObjectCase MultipleOIDs=\"7 99\" FromCaseName=\"Base\" ToCaseName=\"Winter\"/>");
   EXPECT_EQ(r.hr, GXDB_E_OBJECTDELETED);
   EXPECT_EQ(r.source, u"VIVORizavuzUvov::CopyObjectCase");
   EXPECT_TRUE(ChainHas(r, u"Src=\"IGXDBObjectStore::GetObject\"")) << Narrow(r.description);
@@ -87,8 +88,8 @@ TEST_F(CopyObjectCaseTest, AFailingObjectFailsTheRequestAndEarlierCopiesStay) {
 
 TEST_F(CopyObjectCaseTest, AnUnreadableGoverningCaseFailsThatObjectsCopy) {
   Fail("GXObject::GetGoverningCase", E_ACCESSDENIED, u"Governing case is hidden");
-  RequestResult r = Run(u"CopyObjectCase",
-                        u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"GoverningCase\" ToCaseName=\"Winter\"/>");
+  RequestResult r =
+      Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"GoverningCase\" ToCaseName=\"Winter\"/>");
   EXPECT_EQ(r.hr, E_ACCESSDENIED);
   EXPECT_EQ(r.FirstDesc(), u"Governing case is hidden");
   EXPECT_EQ(Calls("GXObject::CopyCaseValues"), 0u);

@@ -83,8 +83,9 @@ TEST_F(SetGoverningCaseTest, GlobalFalseWithoutOidsChangesNothing) {
 
 TEST_F(SetGoverningCaseTest, OidsChangeTheObjectsNotTheStore) {
   UseProject(1);  // the as-built pre-project: objects may change without claims
-  RequestResult r = Run(u"SetGoverningCase", u"<SetGoverningCase Global=\"true\" CaseName=\"Winter\"><OID>7</OID>"
-                                              u"</SetGoverningCase>");
+  RequestResult r = Run(u"SetGoverningCase",
+                        u"<SetGoverningCase Global=\"true\" CaseName=\"Winter\"><OID>7</OID>"
+                        u"</SetGoverningCase>");
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_EQ(Model().Find(7)->governing, 3);
   EXPECT_EQ(Model().governingCase, 1);
@@ -97,11 +98,12 @@ TEST_F(SetGoverningCaseTest, OidsChangeTheObjectsNotTheStore) {
 
 TEST_F(SetGoverningCaseTest, TheOidLoopStopsAtTheFirstFailure) {
   UseProject(1);
-  RequestResult r = Run(u"SetGoverningCase", u"<SetGoverningCase CaseName=\"Winter\"><OID>7</OID><OID>99</OID>"
-                                              u"<OID>10</OID></SetGoverningCase>");
+  RequestResult r = Run(u"SetGoverningCase",
+                        u"<SetGoverningCase CaseName=\"Winter\"><OID>7</OID><OID>99</OID>"
+                        u"<OID>10</OID></SetGoverningCase>");
   EXPECT_EQ(r.hr, GXDB_E_OBJECTDELETED);
   EXPECT_EQ(Model().Find(7)->governing, 3);
-  EXPECT_EQ(Model().Find(10)->governing, 2);  // not reached
+  EXPECT_EQ(Model().Find(10)->governing, 2);            // not reached
   EXPECT_EQ(Calls("IGXDBObjectStore::GetCaseId"), 1u);  // looked up again for every object reached
 }
 

@@ -69,6 +69,30 @@ TEST_F(ListCasesTest, UnknownObjectFailsWithTheStoreError) {
   EXPECT_TRUE(ChainHas(r, u"Src=\"IGXDBObjectStore::GetObject\"")) << Narrow(r.description);
 }
 
+TEST_F(ListCasesTest, AMisspeltRequestElementIsSkippedAndTheRequestSucceeds) {
+  RequestResult r = Run(u"ListCases", u"<listcases/>");
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.output, u"");
+  EXPECT_EQ(Calls("IGXDBObjectStore::GetCases"), 0u);
+}
+
+TEST_F(ListCasesTest, MalformedTextFailsWithTheReaderRecordUnderTheRequestScope) {
+  RequestResult r = Run(u"ListCases", u"<ListCases>");
+  EXPECT_TRUE(FAILED(r.hr));
+  EXPECT_EQ(r.source, u"VIVORizavuzUvov::ListCases");
+  EXPECT_EQ(r.FirstDesc().rfind(u"MSXML Fatal error: ", 0), 0u) << Narrow(r.description);
+}
+
+TEST_F(ListCasesTest, TheHandlerTracesItsEntryInPieces) {
+  GXCETracer::Instance().SetLevel(GXTraceHigh);
+  GXCETracerCaptureHook hook;
+  Run(u"ListCases", u"<ListCases/>");
+  GXCETracer::Instance().SetLevel(GXTraceNormal);
+  const std::vector<std::u16string> entry = {u"&GXCE&", u" >>>> Enter ", u"VIVORizavuzUvov::ListCases", u"()\n"};
+  ASSERT_GE(hook.pieces.size(), entry.size());
+  EXPECT_EQ(std::vector<std::u16string>(hook.pieces.begin(), hook.pieces.begin() + 4), entry);
+}
+
 class ListCasesWithDoubleTest : public CaseRequestTest {
  protected:
   ComPtr<IGXDBObjectStore> StoreInterface() override {

@@ -1,11 +1,12 @@
 // The sorted integer set and the OID list text shared by the case requests.
+#include "dataservices/vivorizavuzuvov/oidlisttext.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "dataservices/vivorizavuzuvov/oidlisttext.h"
 #include "dataservices/vivorizavuzuvov/sortedintegerset.h"
 
 namespace {
@@ -37,8 +38,14 @@ TEST(ReadLeadingInteger, ReadsLikeWtol) {
     LONG value;
   };
   const Row rows[] = {
-      {u"1042", 1042},     {u"  -7", -7},     {u"+5", 5},           {u"12abc", 12},
-      {u"abc", 0},         {u"", 0},          {u"-", 0},            {u"\t 3", 3},
+      {u"1042", 1042},
+      {u"  -7", -7},
+      {u"+5", 5},
+      {u"12abc", 12},
+      {u"abc", 0},
+      {u"", 0},
+      {u"-", 0},
+      {u"\t 3", 3},
       {u"99999999999", std::numeric_limits<LONG>::max()},
       {u"-99999999999", std::numeric_limits<LONG>::min()},
       {u"-2147483648", std::numeric_limits<LONG>::min()},
@@ -52,12 +59,8 @@ TEST(CutOidList, SplitsAtCommasAndSpacesIntoASortedSet) {
     std::vector<LONG> oids;
   };
   const Row rows[] = {
-      {u"12, 7,12", {7, 12}},
-      {u" ,, 5 ,", {5}},
-      {u"", {}},
-      {u"   ", {}},
-      {u"3 2 1", {1, 2, 3}},
-      {u"x,4", {0, 4}},  // a token without leading digits reads as 0
+      {u"12, 7,12", {7, 12}}, {u" ,, 5 ,", {5}},     {u"", {}},
+      {u"   ", {}},           {u"3 2 1", {1, 2, 3}}, {u"x,4", {0, 4}},  // a token without leading digits reads as 0
       {u"-1,-1, 2", {-1, 2}},
   };
   for (const Row& row : rows) {

@@ -56,9 +56,8 @@ TEST_F(DispatchTest, NamesAreComparedWhole) {
   const std::u16string longest(kLongestName);
   EXPECT_EQ(Execute(longest), S_OK);
   const std::u16string withNul(u"ListCases\0x", 11);
-  for (const std::u16string& name :
-       {std::u16string(u"ListCase"), std::u16string(u"ListCasesX"), std::u16string(u" ListCases"),
-        std::u16string(), longest + u"7", withNul}) {
+  for (const std::u16string& name : {std::u16string(u"ListCase"), std::u16string(u"ListCasesX"),
+                                     std::u16string(u" ListCases"), std::u16string(), longest + u"7", withNul}) {
     EXPECT_EQ(Execute(name), E_FAIL);
     TakeThreadError();
   }

@@ -1,10 +1,11 @@
 // Main: its interfaces, registration with the host and method invocation.
+#include "dataservices/vivorizavuzuvov/main.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dataservices/vivorizavuzuvov/main.h"
 #include "host/engine/host.h"
 #include "host/store/faults.h"
 #include "platform/com/variantptr.h"
@@ -43,9 +44,9 @@ TEST_F(MainTest, SupportsErrorInfoForExactlyTwoInterfaces) {
     const IID* iid;
     HRESULT hr;
   };
-  for (const Row& row : {Row{&IID_IVIVORizavuzUvovMain, S_OK}, Row{&IID_IGXQDataService, S_OK},
-                         Row{&IID_IUnknown, S_FALSE}, Row{&IID_IDispatch, S_FALSE},
-                         Row{&IID_ISupportErrorInfo, S_FALSE}, Row{&IID_IGXQHostContext, S_FALSE}}) {
+  for (const Row& row :
+       {Row{&IID_IVIVORizavuzUvovMain, S_OK}, Row{&IID_IGXQDataService, S_OK}, Row{&IID_IUnknown, S_FALSE},
+        Row{&IID_IDispatch, S_FALSE}, Row{&IID_ISupportErrorInfo, S_FALSE}, Row{&IID_IGXQHostContext, S_FALSE}}) {
     EXPECT_EQ(main_->InterfaceSupportsErrorInfo(*row.iid), row.hr);
   }
 }
