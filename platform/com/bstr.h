@@ -1,6 +1,9 @@
 // BSTR: a length-prefixed (32-bit byte count just before the text), NUL-terminated UTF-16 string.
 //
-// A NULL BSTR is a valid empty string for SysStringLen. Allocation failures return NULL, never throw.
+// A NULL BSTR is a valid empty string for SysStringLen. Allocation failures return NULL, never throw; so does
+// a length whose byte count does not fit the 32-bit prefix. SysAllocStringLen(NULL, n) gives n zero characters.
+// SysReAlloc* return FALSE and leave *pbstr untouched on failure; the new text may point into the old string.
+// The caller frees every BSTR it receives with SysFreeString.
 #pragma once
 
 #include "platform/com/types.h"

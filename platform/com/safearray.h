@@ -3,6 +3,16 @@
 // Ownership: SafeArrayDestroy frees the elements (BSTRs freed, interfaces released, VARIANTs cleared) and the
 // descriptor; it is refused with DISP_E_ARRAYISLOCKED while the array is locked. SafeArrayGetElement returns
 // copies (caller frees); SafeArrayPutElement stores copies.
+//
+// Shape: SafeArrayCreate takes the bounds left-most dimension first and stores them in rgsabound right-most
+// first; dimension numbers (GetLBound/GetUBound) count from 1 at the left; rgIndices[0] is the left-most
+// index and varies fastest in memory; SafeArrayRedim changes rgsabound[0] (the slowest dimension).
+// Limits: creation fails (NULL, or E_OUTOFMEMORY / E_INVALIDARG from the lower-level calls) when the byte size
+// overflows or the last index of a dimension does not fit in a LONG; never an undersized block.
+// Elements: for BSTR, VT_UNKNOWN and VT_DISPATCH arrays SafeArrayPutElement takes the pointer itself as pv;
+// for VARIANT arrays pv is a VARIANT*. SafeArrayGetElement of a VARIANT element VariantInit's *pv and copies
+// into it (whatever *pv held is not freed). Bad indices give DISP_E_BADINDEX, NULL arguments E_INVALIDARG.
+// SafeArrayDestroy(NULL) and SafeArrayCopy(NULL, &out) succeed (out NULL).
 #pragma once
 
 #include "platform/com/variant.h"

@@ -216,6 +216,14 @@ static_assert(sizeof(VARIANT) == 16 + (sizeof(void*) > 8 ? sizeof(void*) - 8 : 0
 #define V_VARIANTREF(v) ((v)->pvarVal)
 
 // Variant operations (documented platform behaviour; see variantconv.h for the typed conversions).
+// VariantClear: frees what the variant owns and sets VT_EMPTY; DISP_E_BADVARTYPE for an invalid type,
+//   DISP_E_ARRAYISLOCKED for a locked array (the variant is then left as it was).
+// VariantCopy: deep copy (BSTR copied, interface AddRef'd, array copied; a VT_BYREF value copies the pointer).
+//   The copy is made before the destination is cleared, so on failure (E_OUTOFMEMORY, DISP_E_BADVARTYPE) the
+//   destination is unchanged. VariantCopyInd also resolves one level of VT_BYREF (E_INVALIDARG for a NULL
+//   reference or a reference to a VT_BYREF|VT_VARIANT); dest == src is allowed.
+// VariantChangeType(Ex): see variantchange.cpp's header and variantconv.h; a failure leaves the destination
+//   unchanged; dest == src is allowed; DISP_E_BADVARTYPE for an invalid target or source type.
 GX_EXPORT void VariantInit(VARIANTARG* pvarg);
 GX_EXPORT HRESULT VariantClear(VARIANTARG* pvarg);
 GX_EXPORT HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
