@@ -3,7 +3,7 @@
 
 #include <array>
 #include <charconv>
-#include <mutex>
+#include <new>
 
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
@@ -57,7 +57,10 @@ std::u16string GXSourcePosition::Path() const {
 }
 
 GXCETracer& GXCETracer::Instance() {
-  static GXCETracer* const tracer = new GXCETracer();  // never destroyed: usable during process exit
+  // Built in static storage and never destroyed: usable during process exit, and no heap block is left behind
+  // when a module that links the tracer is unloaded.
+  alignas(GXCETracer) static unsigned char storage[sizeof(GXCETracer)];
+  static GXCETracer* const tracer = new (storage) GXCETracer();
   return *tracer;
 }
 
