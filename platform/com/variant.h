@@ -222,7 +222,7 @@ static_assert(sizeof(VARIANT) == 16 + (sizeof(void*) > 8 ? sizeof(void*) - 8 : 0
 //   The copy is made before the destination is cleared, so on failure (E_OUTOFMEMORY, DISP_E_BADVARTYPE) the
 //   destination is unchanged. VariantCopyInd also resolves one level of VT_BYREF (E_INVALIDARG for a NULL
 //   reference or a reference to a VT_BYREF|VT_VARIANT); dest == src is allowed.
-// VariantChangeType(Ex): see variantchange.cpp's header and variantconv.h; a failure leaves the destination
+// VariantChangeType(Ex): the rules are listed in variantconv.h; a failure leaves the destination
 //   unchanged; dest == src is allowed; DISP_E_BADVARTYPE for an invalid target or source type.
 GX_EXPORT void VariantInit(VARIANTARG* pvarg);
 GX_EXPORT HRESULT VariantClear(VARIANTARG* pvarg);

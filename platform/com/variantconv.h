@@ -18,6 +18,15 @@
 // VarDateFromStr returns DISP_E_TYPEMISMATCH. The *FromDisp functions read the object's value property
 // (IDispatch::Invoke of DISPID_VALUE, property get) and convert what it gives.
 // Who frees: a BSTR result belongs to the caller (SysFreeString).
+//
+// VariantChangeType(Ex) (variant.h) is built on these, with its own rules on top: a VT_BYREF source is read
+// through its reference (a NULL reference gives DISP_E_TYPEMISMATCH); the same type copies; any type but
+// VT_NULL converts to VT_EMPTY; VT_NULL converts only to VT_NULL; VT_ERROR only to VT_ERROR; arrays only to
+// their own type; signed <-> unsigned integers of one size keep their bits (I1 -1 -> UI1 255) where the typed
+// functions overflow; BOOL -> BSTR gives "-1"/"0" unless VARIANT_ALPHABOOL (or VARIANT_LOCALBOOL) asks for
+// "True"/"False"; VT_EMPTY gives 0, "" or VARIANT_FALSE; a VT_DISPATCH source is asked for its value property
+// unless VARIANT_NOVALUEPROP (DISP_E_TYPEMISMATCH then); VT_UNKNOWN <-> VT_DISPATCH go through
+// QueryInterface; target types outside the automation set give DISP_E_BADVARTYPE.
 #pragma once
 
 #include "platform/com/unknown.h"
