@@ -1,0 +1,119 @@
+// Out of memory inside the string writer: operator new of this test program fails on request, so that chunk and
+// object allocations can be made to fail. Every failure must come back as E_OUTOFMEMORY, leave the text as it was
+// and leave the writer usable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "globalinclude/gxxmlutils.h"
+
+namespace {
+
+// Allocations through operator new left before one fails (negative: never), on this thread only.
+thread_local long t_newCountdown = -1;
+
+void* Allocate(std::size_t size) {
+  if (t_newCountdown == 0) {
+    t_newCountdown = -1;
+    return nullptr;
+  }
+  if (t_newCountdown > 0) --t_newCountdown;
+  return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+// The replacements are exported so that the shared libraries of the program use them too: every allocation
+// and release then goes through one malloc / free pair.
+#define GX_TEST_EXPORT __attribute__((visibility("default")))
+
+GX_TEST_EXPORT void* operator new(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+GX_TEST_EXPORT void* operator new[](std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+GX_TEST_EXPORT void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+GX_TEST_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+GX_TEST_EXPORT void operator delete(void* p) noexcept { std::free(p); }
+GX_TEST_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
+GX_TEST_EXPORT void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+GX_TEST_EXPORT void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::u16string TextOf(igxXMLStringWriter* w) {
+  BSTR s = nullptr;
+  EXPECT_EQ(w->GetString(&s), S_OK);
+  std::u16string text(s, SysStringLen(s));
+  SysFreeString(s);
+  return text;
+}
+
+void DropErrorInfo() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
+}
+
+TEST(WriterOutOfMemory, CreationFails) {
+  void* p = reinterpret_cast<void*>(0x1);
+  t_newCountdown = 0;
+  HRESULT hr = GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), &p);
+  t_newCountdown = -1;
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(p, nullptr);
+}
+
+TEST(WriterOutOfMemory, EveryAllocationOfAGrowingTextCanFail) {
+  const std::u16string piece(3000, u'x');  // more than a chunk: each write needs new chunks
+  int failures = 0;
+  for (long failAt = 0; failAt < 6; ++failAt) {
+    SCOPED_TRACE(failAt);
+    ComPtr<igxXMLStringWriter> w;
+    ASSERT_EQ(GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()), S_OK);
+    ASSERT_EQ(w->WriteText(piece.c_str()), S_OK);
+    std::u16string before = TextOf(w.Get());
+
+    t_newCountdown = failAt;
+    HRESULT hr = S_OK;
+    int written = 0;
+    for (; written < 4 && hr == S_OK; ++written) hr = w->WriteText(piece.c_str());
+    t_newCountdown = -1;
+
+    if (hr == S_OK) continue;  // this countdown outlasted the writes
+    ++failures;
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    DropErrorInfo();
+    // The failed write added nothing; the writer goes on.
+    std::u16string expected = before;
+    for (int i = 1; i < written; ++i) expected += piece;
+    EXPECT_TRUE(TextOf(w.Get()) == expected);
+    ASSERT_EQ(w->WriteText(u"end"), S_OK);
+    EXPECT_TRUE(TextOf(w.Get()) == expected + u"end");
+  }
+  EXPECT_GE(failures, 4);
+}
+
+TEST(WriterOutOfMemory, StreamWriteIsAllOrNothing) {
+  ComPtr<igxXMLStringWriter> w;
+  ASSERT_EQ(GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()), S_OK);
+  ComPtr<ISequentialStream> stream;
+  ASSERT_EQ(w.As(&stream), S_OK);
+  const std::u16string big(10000, u'y');
+  ULONG written = 7;
+  t_newCountdown = 2;
+  HRESULT hr = stream->Write(big.data(), static_cast<ULONG>(big.size() * 2), &written);
+  t_newCountdown = -1;
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(written, 0u);
+  DropErrorInfo();
+  std::size_t length = 1;
+  ASSERT_EQ(w->GetLength(&length), S_OK);
+  EXPECT_EQ(length, 0u);
+}
+
+}  // namespace
