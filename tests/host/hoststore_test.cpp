@@ -149,4 +149,22 @@ TEST_F(HostOnStore, ModelSettingsReachTheComponentThroughGetSetting) {
   EXPECT_EQ(value.Text(), u"Everything");
 }
 
+TEST_F(HostOnStore, RulesSeeTheHostsCurrentCaseAndActiveDocument) {
+  store_->SetHostContext(&host_->Context());
+  ComPtr<IGXDBObjectStore> store;
+  ASSERT_EQ(host_->Context().GetObjectStore(store.put()), S_OK);
+  ComPtr<GXObject> document;
+  ASSERT_EQ(store->GetObject(20, document.put()), S_OK);
+  ASSERT_EQ(host_->Context().SetActiveDocument(document.Get()), S_OK);
+  ASSERT_EQ(host_->Context().SetCurrentCase(3), S_OK);
+  SAFEARRAY* none = nullptr;
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(store->RunRule(Bstr(u"ReportContext"), &none, &result), S_OK) << Narrow(TakeErrorDescription());
+  ASSERT_EQ(result.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(result.bstrVal, SysStringLen(result.bstrVal)), u"CurrentCase=3;ActiveDocument=20");
+  VariantClear(&result);
+  store_->SetHostContext(nullptr);
+}
+
 }  // namespace
