@@ -616,8 +616,13 @@ HRESULT SAXSchemaParser::Parse(BSTR text) {
     GX_TRY {
       if (!m_pContentHandler) {
         HRESULT hr = S_OK;
+        const SAXSchemaEntry* schema = GetSchema();
         try {
-          m_pContentHandler = SAXSchemaParserImpl::ContentHandler::Create(GetSchema()).Detach();
+          // A table must start with its table-start entry; the scans rely on it and on its end entry.
+          if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
+            m_pContentHandler = SAXSchemaParserImpl::ContentHandler::Create(schema).Detach();
+          else
+            hr = E_INVALIDARG;
         } catch (const std::bad_alloc&) {
           hr = E_OUTOFMEMORY;
         }

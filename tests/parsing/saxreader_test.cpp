@@ -103,6 +103,8 @@ TEST(SaxReader, EncodingDeclarationInTheTextIsIgnored) {
   auto rec = SaxRecorder::Create();
   ASSERT_EQ(S_OK, SaxParse(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\u20ac</A>", rec.Get()));
   EXPECT_EQ(u"chars \u20ac", rec->events[2]);
+  auto bom = SaxRecorder::Create();
+  EXPECT_EQ(S_OK, SaxParse(u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><A/>", bom.Get()));
 }
 
 TEST(SaxReader, RefusesInputThatIsNotAString) {

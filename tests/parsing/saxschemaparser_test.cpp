@@ -280,6 +280,27 @@ TEST_F(SchemaParser, MisspeltRequestElementIsSkippedAndSucceeds) {
   EXPECT_EQ(5u, log.size());
 }
 
+// A simple element has no attribute list: the attributes of the complex element declared after it are not
+// its own.
+TEST_F(SchemaParser, SimpleElementDoesNotBorrowTheAttributesOfTheNextElement) {
+  Recorder handler(log, "h");
+  TestParser parser(kRichTable, log, &handler, 1);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(u"<Request><OID Global=\"yes\">5</OID></Request>")));
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1", "h.ChildValue 0 i:5", "h.End 1",
+                        "parser.EndChild 1 handler"};
+  EXPECT_EQ(expected, log);
+}
+
+struct NoTableParser : SAXSchemaParser {
+  const SAXSchemaEntry* GetSchema() override { return nullptr; }
+};
+
+TEST_F(SchemaParser, MissingTableFailsToInstantiate) {
+  NoTableParser parser;
+  EXPECT_EQ(E_INVALIDARG, parser.Parse(std::u16string_view(u"<A/>")));
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"Desc=\"Failed to instanciate SAXSchemaParser\""));
+}
+
 TEST_F(SchemaParser, StrictParserRefusesUnknownElementsAndAttributes) {
   Recorder handler(log, "h");
   TestParser parser(kRichTable, log, &handler, 1);

@@ -202,6 +202,16 @@ TEST(VariantXmlRead, NestedVariantArraysRoundTrip) {
   EXPECT_EQ(std::u16string(xml).replace(xml.find(u"<SAData></SAData>"), 17, u"<SAData/>"), w.xml);
 }
 
+// The variant's type names the array's own element type, so the elements are never read as another type.
+TEST(VariantXmlRead, ArrayVariantTakesTheArraysElementType) {
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, u"<Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"1\" type=\"5\">"
+                                  u"<SAData>2.5</SAData></SafeArray></Variant>"));
+  const VARIANT& v = p.handler.variant.Value();
+  EXPECT_EQ(VT_ARRAY | VT_R8, v.vt);  // not 8204 | 5 (an array of objects)
+  EXPECT_EQ(2.5, static_cast<double*>(v.parray->pvData)[0]);
+}
+
 TEST(VariantXmlRead, IncompleteSafeArrayMakesNoArray) {
   for (const char16_t* xml : {u"<Variant vt=\"8195\"><SafeArray count=\"2\" type=\"3\"><SAData>1</SAData></SafeArray></Variant>",
                               u"<Variant vt=\"8195\"><SafeArray count=\"0\" type=\"3\" lbound=\"0\"/></Variant>",
