@@ -330,12 +330,12 @@ TEST(WriterVariants, IntegerThatDoesNotFitIsRefusedWithTheConversionsResult) {
   big->vt = VT_UI4;
   big->ulVal = 3000000000u;
   ASSERT_EQ(w->StartElement(u"A"), S_OK);
-  HRESULT hr = w->WriteAttribute(u"v", *big);
-  EXPECT_TRUE(FAILED(hr));
-  EXPECT_NE(TakeErrorDescription().find(u"Desc=\"Could not convert attribute value to a string\""),
-            std::u16string::npos);
-  EXPECT_TRUE(FAILED(w->WriteElement(u"E", *big)));
-  (void)TakeErrorDescription();
+  EXPECT_EQ(w->WriteAttribute(u"v", *big), DISP_E_OVERFLOW);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"Could not convert attribute value to a string", u"0x8002000a"));
+  EXPECT_EQ(w->WriteElement(u"E", *big), DISP_E_OVERFLOW);
+  EXPECT_EQ(TakeErrorDescription(), Record(u"Could not convert element value to a string", u"0x8002000a"));
+  ASSERT_EQ(w->EndElement(u"A"), S_OK);
+  EXPECT_EQ(U8(TextOf(w.Get())), "\n<A/>") << "nothing of the value was written";
 }
 
 // --- Checks and messages -----------------------------------------------------------------------------------

@@ -183,9 +183,10 @@ TEST(FormatForXMLMore, IntegerOutsideThirtyTwoBitsFailsWithTheConversionsResult)
   big->vt = VT_UI4;
   big->ulVal = 3000000000u;
   BSTR text = reinterpret_cast<BSTR>(0x1);
-  EXPECT_TRUE(FAILED(VariantUtil::FormatForXML(*big, &text)));
+  EXPECT_EQ(VariantUtil::FormatForXML(*big, &text), DISP_E_OVERFLOW);
   EXPECT_EQ(text, nullptr);
-  (void)TakeErrorDescription();
+  std::u16string desc = TakeErrorDescription();
+  EXPECT_NE(desc.find(u"HR=\"0x8002000a\""), std::u16string::npos) << U8(desc);
 }
 
 TEST(FormatForXMLMore, MissingOutIsRefused) {
