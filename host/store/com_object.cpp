@@ -328,7 +328,6 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   CaseId CaseFor(const Object& o, const VARIANT& arg, bool caseDependent) const {
     std::optional<CaseId> c = CaseArg(st_->m(), arg);
     if (!caseDependent && !c) return kNoCase;
-    if (!c && st_->m().GoverningOf(o) == 0 && st_->m().cases.empty()) return kNoCase;
     return st_->m().ResolveCase(o, c);
   }
 

@@ -48,6 +48,16 @@ constexpr Named kNames[] = {
     {"GXDB_E_BADINDEX", GXDB_E_BADINDEX},
 };
 
+// "'text'" built by appending (GCC 12 warns falsely about "'" + std::string(...)).
+std::string Quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s.push_back('\'');
+  s.append(text);
+  s.push_back('\'');
+  return s;
+}
+
 }  // namespace
 
 void FaultTable::Add(Fault fault) { faults_.push_back(std::move(fault)); }
@@ -101,7 +111,7 @@ std::optional<HRESULT> ParseHResult(std::string_view t) {
 std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
   auto eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0) {
-    *error = "expected OP=HRESULT[:TEXT], got '" + std::string(text) + "'";
+    *error = "expected OP=HRESULT[:TEXT], got " + Quoted(text);
     return std::nullopt;
   }
   Fault f;
@@ -111,24 +121,24 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
     op = op.substr(0, at);
     std::uint32_t v = 0;
     if (n.empty() || n.size() > 9) {
-      *error = "expected a call number after '@' in '" + std::string(text) + "'";
+      *error = "expected a call number after '@' in " + Quoted(text);
       return std::nullopt;
     }
     for (char c : n) {
       if (c < '0' || c > '9') {
-        *error = "expected a call number after '@' in '" + std::string(text) + "'";
+        *error = "expected a call number after '@' in " + Quoted(text);
         return std::nullopt;
       }
       v = v * 10 + static_cast<std::uint32_t>(c - '0');
     }
     if (v == 0) {
-      *error = "call numbers start at 1 in '" + std::string(text) + "'";
+      *error = "call numbers start at 1 in " + Quoted(text);
       return std::nullopt;
     }
     f.nth = v;
   }
   if (op.empty()) {
-    *error = "missing operation name in '" + std::string(text) + "'";
+    *error = "missing operation name in " + Quoted(text);
     return std::nullopt;
   }
   f.operation = std::string(op);
@@ -141,11 +151,11 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
   }
   auto hr = ParseHResult(code);
   if (!hr) {
-    *error = "'" + std::string(code) + "' is not an HRESULT (hex such as 0x80004005, or a name such as E_FAIL)";
+    *error = Quoted(code) + " is not an HRESULT (hex such as 0x80004005, or a name such as E_FAIL)";
     return std::nullopt;
   }
   if (!FAILED(*hr)) {
-    *error = "'" + std::string(code) + "' is not a failure code";
+    *error = Quoted(code) + " is not a failure code";
     return std::nullopt;
   }
   f.hr = *hr;

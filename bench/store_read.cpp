@@ -1,0 +1,105 @@
+// The per-value read path on a 100 000-object store: GetObject -> GetAttribute -> GetValue through the COM
+// face, against a plain std::unordered_map look-up of the same values (the baseline).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/store_model_gen.h"
+#include "host/store/store.h"
+#include "platform/com/com.h"
+
+namespace {
+
+constexpr int kObjects = 100000;
+
+std::vector<LONG> Oids() {
+  std::vector<LONG> v(4096);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<LONG> d(1, kObjects);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+gxstore::Store& TheStore() {
+  static std::unique_ptr<gxstore::Store> s = [] {
+    std::string err;
+    return gxstore::Store::FromJson(GenerateModel(kObjects), "generated.json", &err);
+  }();
+  return *s;
+}
+
+void BM_UnorderedMapBaseline(benchmark::State& state) {
+  struct Item {
+    std::unordered_map<std::u16string, double> values;
+  };
+  std::unordered_map<LONG, Item> map;
+  for (LONG i = 1; i <= kObjects; ++i) map[i].values[u"MassFlowRate"] = i + 0.5;
+  auto oids = Oids();
+  std::size_t k = 0;
+  std::u16string name = u"MassFlowRate";
+  for (auto _ : state) {
+    LONG oid = oids[k++ & 4095];
+    double v = map.find(oid)->second.values.find(name)->second;
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_UnorderedMapBaseline);
+
+void BM_GetObjectGetAttributeGetValue(benchmark::State& state) {
+  ComPtr<IGXDBObjectStore> os = TheStore().ObjectStore();
+  auto oids = Oids();
+  std::size_t k = 0;
+  BSTR name = SysAllocString(u"MassFlowRate");
+  VARIANT noCase, noIndex, noUnit;
+  VariantInit(&noCase);
+  VariantInit(&noIndex);
+  VariantInit(&noUnit);
+  for (auto _ : state) {
+    ComPtr<GXObject> o;
+    os->GetObject(oids[k++ & 4095], o.put());
+    ComPtr<IUnknown> unk;
+    o->GetAttribute(name, noCase, unk.put());
+    ComPtr<IGXDBAttribute> a;
+    unk.As(&a);
+    VARIANT v;
+    VariantInit(&v);
+    a->GetValue(noIndex, noUnit, &v);
+    benchmark::DoNotOptimize(v.dblVal);
+  }
+  SysFreeString(name);
+}
+BENCHMARK(BM_GetObjectGetAttributeGetValue);
+
+void BM_SameWithUnitConversion(benchmark::State& state) {
+  ComPtr<IGXDBObjectStore> os = TheStore().ObjectStore();
+  auto oids = Oids();
+  std::size_t k = 0;
+  BSTR name = SysAllocString(u"MassFlowRate");
+  VARIANT noCase, noIndex, unit;
+  VariantInit(&noCase);
+  VariantInit(&noIndex);
+  VariantInit(&unit);
+  unit.vt = VT_BSTR;
+  unit.bstrVal = SysAllocString(u"kg/h");
+  for (auto _ : state) {
+    ComPtr<GXObject> o;
+    os->GetObject(oids[k++ & 4095], o.put());
+    ComPtr<IUnknown> unk;
+    o->GetAttribute(name, noCase, unk.put());
+    ComPtr<IGXDBAttribute> a;
+    unk.As(&a);
+    VARIANT v;
+    VariantInit(&v);
+    a->GetValue(noIndex, unit, &v);
+    benchmark::DoNotOptimize(v.dblVal);
+  }
+  VariantClear(&unit);
+  SysFreeString(name);
+}
+BENCHMARK(BM_SameWithUnitConversion);
+
+}  // namespace
+
+BENCHMARK_MAIN();
