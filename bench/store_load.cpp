@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/store_model_gen.h"
+#include "host/store/generatedmodel.h"
 #include "host/store/store.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/store_model_gen.h"
+#include "host/store/generatedmodel.h"
 #include "host/store/store.h"
 #include "platform/com/com.h"
 

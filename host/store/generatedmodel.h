@@ -1,4 +1,4 @@
-// A generated plant model for the store benchmarks: one root and n equipment items, each with a name, a
+// A generated plant model for benchmarks and load tests: one root and n equipment items, each with a name, a
 // mass flow in two cases and an integer, as JSON text.
 #pragma once
 
