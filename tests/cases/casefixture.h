@@ -22,6 +22,7 @@
 #include "host/engine/host.h"
 #include "host/store/model.h"
 #include "host/store/store.h"
+#include "platform/com/allocfail.h"
 #include "platform/com/bstrptr.h"
 #include "platform/com/variantptr.h"
 
@@ -102,12 +103,16 @@ class CaseRequestTest : public ::testing::Test {
   virtual ComPtr<IGXDBObjectStore> StoreInterface() { return store_->ObjectStore(); }
 
   // Runs one request; withResponse false runs it without a request context (the service has no response).
-  RequestResult Run(std::u16string_view name, std::u16string_view text, bool withResponse = true) {
+  // failAllocationAfter >= 0: the allocation after that many made during Execute fails (platform/com/allocfail.h).
+  RequestResult Run(std::u16string_view name, std::u16string_view text, bool withResponse = true,
+                    LONG failAllocationAfter = -1) {
     RequestResult r;
     ComPtr<gxhost::RequestContext> request;
     if (withResponse) request = host_->BeginRequest();
     BStr n(name), t(text);
+    GxFailAllocationAfter(failAllocationAfter);
     r.hr = main_->Execute(n.Get(), t.Get(), request.Get());
+    GxFailAllocationAfter(-1);
     if (withResponse) {
       host_->EndRequest();
       r.output = request->ResponseObject()->Output();

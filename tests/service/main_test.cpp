@@ -8,6 +8,7 @@
 
 #include "host/engine/host.h"
 #include "host/store/faults.h"
+#include "platform/com/allocfail.h"
 #include "platform/com/variantptr.h"
 #include "tests/service/testservice.h"
 
@@ -96,6 +97,26 @@ TEST_F(MainTest, RegisterFailsOnlyWhenThePrivilegeCannotBeRegistered) {
   EXPECT_EQ(GXErrorChainDesc(e.description), u"Privileges are closed");
   EXPECT_NE(e.description.find(u"Src=\"IGXQServiceRegistrar::RegisterPrivilege\""), std::u16string::npos);
   EXPECT_EQ(e.description.find(u"Service names are closed"), std::u16string::npos);
+}
+
+TEST_F(MainTest, RegisterRunsOutOfMemoryCleanly) {
+  // Fail each allocation in turn: Register answers E_OUTOFMEMORY (or, when only a class-name string is missing,
+  // passes an error variant and succeeds), and never crashes.
+  bool sawErrorVariant = false;
+  HRESULT hr = E_FAIL;
+  for (LONG n = 0; n < 40; ++n) {  // more allocations than Register makes: the last runs succeed
+    gxhost::Host host;
+    GxFailAllocationAfter(n);
+    hr = main_->Register(&host.RegistrarObject());
+    GxFailAllocationAfter(-1);
+    TakeThreadError();
+    ASSERT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << n << " " << hr;
+    for (const gxhost::RegisteredMethod& m : host.RegistrarObject().Methods()) {
+      if (m.classNameType == VT_ERROR) sawErrorVariant = true;
+    }
+  }
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_TRUE(sawErrorVariant);
 }
 
 TEST_F(MainTest, RegisterWithoutRegistrarIsAPointerFailure) {
