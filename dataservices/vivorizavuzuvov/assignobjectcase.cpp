@@ -48,12 +48,13 @@ HRESULT AssignCaseParser::Attribute(LONG id, const SAXSchemaValue& value) {
 }
 
 bool AssignCaseParser::ClaimRequired(GXComException& ex) {
+  // The host's own reason, when it gives one, stays in the chain below this request's text.
   IGXQHostContext* host = service_->HostContext();
   ComPtr<IGXDBSession> session;
-  HRESULT hr = host ? host->GetSession(session.put()) : E_POINTER;
+  HRESULT hr = host ? ex.Take(host->GetSession(session.put())) : E_POINTER;
   if (FAILED(hr) || !session) GX_FAIL(ex, E_FAIL, u"No current session?");
   ComPtr<IGXDBProject> project;
-  hr = session->GetProject(project.put());
+  hr = ex.Take(session->GetProject(project.put()));
   if (FAILED(hr) || !project) GX_FAIL(ex, E_FAIL, u"No current project?");
 
   LONG projectType = 0;

@@ -76,6 +76,7 @@ TEST_F(ObjectCaseMembershipTest, SessionAndProjectFailuresHaveTheirOwnTexts) {
   RequestResult r = Run(u"AssignObjectCase", u"<AssignObjectCase ObjectID=\"10\" CaseName=\"Revamp\"/>");
   EXPECT_EQ(r.hr, E_FAIL);
   EXPECT_EQ(r.FirstDesc(), u"No current session?");
+  EXPECT_TRUE(ChainHas(r, u"Desc=\"Logged out\" Src=\"IGXQHostContext::GetSession\"")) << Narrow(r.description);
 
   ResetFaults();
   Fail("IGXDBSession::GetProject", E_ACCESSDENIED, u"No project open");
