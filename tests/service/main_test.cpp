@@ -9,6 +9,7 @@
 #include "host/engine/host.h"
 #include "host/store/faults.h"
 #include "platform/com/allocfail.h"
+#include "platform/com/bstrptr.h"
 #include "platform/com/variantptr.h"
 #include "tests/service/testservice.h"
 
@@ -148,6 +149,25 @@ TEST_F(MainTest, RunMethodClearsAnEarlierDescription) {
   SetThreadError(u"left over from an earlier call");
   EXPECT_EQ(main_->RunMethod(0, *VariantHolder(), nullptr, *VariantHolder(), nullptr, nullptr), E_POINTER);
   EXPECT_EQ(TakeThreadError().description.find(u"left over"), std::u16string::npos);
+}
+
+TEST_F(MainTest, FirstInitializeConfiguresTracingIntoTheHostJournal) {
+  DataServiceGXCETracer::ResetForTesting();
+  GXCETracer::Instance().ResetForTesting();
+  host_.SettingsObject().Set(u"TraceLevel::JournalTrace", u"Yes");
+  host_.SettingsObject().Set(u"TraceLevel::General", u"HIGH");
+  ASSERT_EQ(main_->Initialize(&host_.Context()), S_OK);
+
+  ComPtr<gxhost::RequestContext> request = host_.BeginRequest();
+  BStr name(u"ListCases"), text(u"<ListCases/>");
+  (void)main_->Execute(name.Get(), text.Get(), request.Get());
+  host_.EndRequest();
+  TakeThreadError();
+  const std::u16string journal = host_.JournalObject().Text();
+  DataServiceGXCETracer::ResetForTesting();
+  GXCETracer::Instance().ResetForTesting();
+  EXPECT_NE(journal.find(u"&GXCE& >>>> Enter VIVORizavuzUvov::ListCases()\n"), std::u16string::npos)
+      << Utf16ToUtf8(journal);
 }
 
 TEST_F(MainTest, ClassInfoIsNotAvailableWithoutATypeLibrary) {
