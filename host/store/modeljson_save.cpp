@@ -86,6 +86,55 @@ std::string ProjectName(const Model& m, std::int32_t id) {
   return p ? U8(p->name) : std::to_string(id);
 }
 
+// Indented like a hand-written file: a value that fits on its line stays on one line, larger objects and
+// arrays get one member per line.
+void Pretty(const Json& v, int indent, std::string& out) {
+  constexpr std::size_t kWidth = 110;
+  std::string compact = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if ((!v.is_object() && !v.is_array()) || compact.size() + static_cast<std::size_t>(indent) * 2 <= kWidth || v.empty()) {
+    if (v.is_object() || v.is_array()) {
+      // nlohmann's compact form has no blanks; add the usual ones after ',' and ':' outside strings
+      std::string spaced;
+      bool inString = false;
+      for (std::size_t i = 0; i < compact.size(); ++i) {
+        char c = compact[i];
+        spaced.push_back(c);
+        if (inString) {
+          if (c == '\\' && i + 1 < compact.size()) spaced.push_back(compact[++i]);  // escaped character
+          else if (c == '"') inString = false;
+        } else if (c == '"') {
+          inString = true;
+        } else if (c == ',' || c == ':') {
+          spaced.push_back(' ');
+        }
+      }
+      out += spaced;
+    } else {
+      out += compact;
+    }
+    return;
+  }
+  std::string pad(static_cast<std::size_t>(indent + 1) * 2, ' ');
+  bool first = true;
+  out += v.is_object() ? "{\n" : "[\n";
+  if (v.is_object()) {
+    for (auto& [k, x] : v.items()) {
+      if (!first) out += ",\n";
+      first = false;
+      out += pad + Json(k).dump() + ": ";
+      Pretty(x, indent + 1, out);
+    }
+  } else {
+    for (auto& x : v) {
+      if (!first) out += ",\n";
+      first = false;
+      out += pad;
+      Pretty(x, indent + 1, out);
+    }
+  }
+  out += "\n" + std::string(static_cast<std::size_t>(indent) * 2, ' ') + (v.is_object() ? "}" : "]");
+}
+
 }  // namespace
 
 std::string SaveModel(const Model& m) {
@@ -339,7 +388,10 @@ std::string SaveModel(const Model& m) {
   doc["mappings"] = maps;
   doc["deleted"] = std::vector<Oid>(m.deleted.begin(), m.deleted.end());
   doc["nextOid"] = m.nextOid;
-  return doc.dump(2) + "\n";
+  std::string out;
+  Pretty(doc, 0, out);
+  out += "\n";
+  return out;
 }
 
 void SaveModelFile(const Model& m, const std::string& path) {

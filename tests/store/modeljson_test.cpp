@@ -196,3 +196,20 @@ TEST(ModelJson, UnitValuesAreStoredInTheStoreUnit) {
   const auto* t = m.Values(bulk, *bulk.cls->Attr(u"Temperature"), m.CaseIdOf(u"Design"));
   EXPECT_NEAR(t->front().r, 313.15, 1e-9);  // 40 C in K
 }
+
+TEST(ModelJson, TextsWithJsonPunctuationSurviveTheWriter) {
+  std::string err;
+  auto a = gxstore::Store::FromJson(kTiny, "tiny.json", &err);
+  ASSERT_TRUE(a) << err;
+  const std::u16string hostile[] = {u"a\"b,c:d\\", u"\\\\\",:", u"\\", u"tab\there\nnewline", u"caf\u00e9 \u00b3 \U0001F600", u"{[,]}:"};
+  gxstore::Model& m = a->model();
+  for (std::size_t i = 0; i < std::size(hostile); ++i) {
+    gxstore::Object& o = m.Create(m.Class(u"Thing"));
+    m.SetName(o, hostile[i]);
+  }
+  std::string saved = a->ToJson();
+  auto b = gxstore::Store::FromJson(saved, "t.json", &err);
+  ASSERT_TRUE(b) << err;
+  EXPECT_EQ(saved, b->ToJson());
+  for (std::size_t i = 0; i < std::size(hostile); ++i) EXPECT_EQ(b->model().Name(b->model().Get(static_cast<gxstore::Oid>(3 + i))), hostile[i]);
+}

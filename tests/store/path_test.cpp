@@ -132,6 +132,7 @@ TEST_F(PathSelect, HostileNamesNeverEscapeTheirQuotes) {
 TEST_F(PathSelect, AddedRowGoesAfterTheLastRowOfAnyColumn) {
   auto table = Obj(213);  // four names, fewer values in some columns
   ComPtr<IGXDBValueRef> ref;
+  ASSERT_EQ(Obj(210)->Unclaim(), S_OK);
   EXPECT_EQ(table->SelectOrAddPath(B(u"MassFlowRate[Name='Methane']").Get(), I4(-1), ref.put()), gxstore::GXDB_E_NOTCLAIMED);
   TakeError();
   ASSERT_EQ(Obj(210)->Claim(Bool(false)), S_OK);  // the stream that owns the table
