@@ -54,6 +54,23 @@ struct Handler : DefaultSAXSchemaElementHandler {
   }
 };
 
+// The same parse with no handlers for the variant and dictionary elements: the schema parser's own cost,
+// without building arrays, strings and dictionaries.
+struct SkippingHandler : DefaultSAXSchemaElementHandler {
+  LONG oid = 0;
+  HRESULT Attribute(LONG, const SAXSchemaValue& v) override {
+    if (v.type == SAX_SCHEMA_TYPE_INT) oid = v.intVal;
+    return S_OK;
+  }
+};
+struct SkippingParser : Schema {
+  SkippingHandler handler;
+  HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** h) override {
+    *h = &handler;
+    return S_OK;
+  }
+};
+
 struct Parser : Schema {
   Handler handler;
   HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** h) override {
@@ -126,8 +143,19 @@ void BM_SchemaParser(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Utf16ToUtf8(text.View()).size()));
 }
 
+void BM_SchemaParserNoValues(benchmark::State& state) {
+  BStr text(Text(3));
+  for (auto _ : state) {
+    SkippingParser parser;
+    HRESULT hr = parser.Parse(text.Get());
+    if (FAILED(hr)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(parser.handler.oid);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SchemaParserNoValues);
 BENCHMARK(BM_BareExpat)->DenseRange(0, 3);
 BENCHMARK(BM_BareExpatNamespaces)->DenseRange(0, 3);
 BENCHMARK(BM_SchemaParser)->DenseRange(0, 3);

@@ -2,6 +2,8 @@
 #include <expat.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <utility>
@@ -17,11 +19,48 @@ HRESULT g_creationFailure = S_OK;
 constexpr char kNsSep = '\x01';
 const char16_t kCdata[] = u"CDATA";
 
-// Appends the UTF-8 text [s, s+n) (well-formed: it comes from expat) as UTF-16.
-void AppendUtf16(std::u16string& out, const char* s, size_t n) {
-  const size_t old = out.size();
-  out.resize(old + n);  // never more code units than bytes
-  char16_t* d = out.data() + old;
+// A growable UTF-16 buffer that is reused from event to event and never zero-fills what it is about to
+// overwrite (names and values are converted straight into it).
+class U16Buf {
+ public:
+  U16Buf() { Reserve(64); }
+  void clear() { n_ = 0; }
+  size_t size() const { return n_; }
+  const char16_t* data() const { return p_.get(); }
+  // Room for `extra` more code units; returns where they go.
+  char16_t* Reserve(size_t extra) {
+    if (n_ + extra > cap_) {
+      size_t c = cap_ * 2 > n_ + extra ? cap_ * 2 : n_ + extra;
+      std::unique_ptr<char16_t[]> q(new char16_t[c]);
+      if (n_) std::memcpy(q.get(), p_.get(), n_ * sizeof(char16_t));
+      p_ = std::move(q);
+      cap_ = c;
+    }
+    return p_.get() + n_;
+  }
+  void SetEnd(const char16_t* end) { n_ = static_cast<size_t>(end - p_.get()); }
+  void push_back(char16_t c) {
+    *Reserve(1) = c;
+    ++n_;
+  }
+  // Appends a copy of [off, off + len) of this buffer.
+  void AppendOwn(size_t off, size_t len) {
+    char16_t* d = Reserve(len);
+    std::memcpy(d, p_.get() + off, len * sizeof(char16_t));
+    n_ += len;
+  }
+  bool Equal(size_t off, size_t len, const char16_t* s) const {
+    return len == 0 || std::memcmp(p_.get() + off, s, len * sizeof(char16_t)) == 0;
+  }
+
+ private:
+  std::unique_ptr<char16_t[]> p_;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
+// Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
+char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
@@ -43,7 +82,15 @@ void AppendUtf16(std::u16string& out, const char* s, size_t n) {
       *d++ = static_cast<char16_t>(c);
     }
   }
-  out.resize(static_cast<size_t>(d - out.data()));
+  return d;
+}
+
+// Appends the UTF-8 text as UTF-16 (never more code units than bytes).
+void AppendUtf16(U16Buf& out, const char* s, size_t n) { out.SetEnd(ConvertUtf8(out.Reserve(n), s, n)); }
+void AppendUtf16(std::u16string& out, const char* s, size_t n) {
+  const size_t old = out.size();
+  out.resize(old + n);
+  out.resize(static_cast<size_t>(ConvertUtf8(out.data() + old, s, n) - out.data()));
 }
 
 // Converts UTF-16 to UTF-8 up to the first lone surrogate. Returns the index of that surrogate, or n.
@@ -171,7 +218,7 @@ struct AttrEntry {
 
 class Attributes final : public ComObject<Attributes, ISAXAttributes> {
  public:
-  std::u16string text;  // all strings of the current tag, back to back
+  U16Buf text;  // all strings of the current tag, back to back
   std::vector<AttrEntry> entries;
 
   STDMETHOD(getLength)(int* pn) override {
@@ -260,7 +307,7 @@ class Attributes final : public ComObject<Attributes, ISAXAttributes> {
     return S_OK;
   }
   bool Equal(size_t off, size_t len, const OLECHAR* s, int n) const {
-    return n >= 0 && len == static_cast<size_t>(n) && text.compare(off, len, s, len) == 0;
+    return n >= 0 && len == static_cast<size_t>(n) && text.Equal(off, len, s);
   }
 };
 
@@ -268,7 +315,7 @@ class Attributes final : public ComObject<Attributes, ISAXAttributes> {
 struct NameParts {
   size_t uri = 0, uriLen = 0, local = 0, localLen = 0, qname = 0, qnameLen = 0;
 };
-NameParts AppendName(std::u16string& out, const char* name) {
+NameParts AppendName(U16Buf& out, const char* name) {
   const char* sep1 = nullptr;
   const char* sep2 = nullptr;
   const char* p = name;
@@ -289,7 +336,7 @@ NameParts AppendName(std::u16string& out, const char* name) {
     r.qname = out.size();
     AppendUtf16(out, sep2 + 1, static_cast<size_t>(end - sep2 - 1));
     out.push_back(u':');
-    out.append(out, r.local, r.localLen);
+    out.AppendOwn(r.local, r.localLen);
     r.qnameLen = out.size() - r.qname;
   } else {
     r.qname = r.local;
@@ -379,7 +426,7 @@ class ParseRun {
   Locator* locator_ = nullptr;
   Attributes* attrs_ = nullptr;
   std::string utf8_;
-  std::u16string buf_;  // names and character data of the current event
+  U16Buf buf_;  // names and character data of the current event
   HRESULT pending_ = S_OK;
   bool reported_ = false;  // pending_ is a reader error that still needs its fatalError (DTD)
   bool havePos_ = false;
@@ -422,7 +469,7 @@ HRESULT Locator::getLineNumber(int* pnLine) {
 
 void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   GX_SAX_GUARD_BEGIN
-  std::u16string& b = run->buf_;
+  U16Buf& b = run->buf_;
   b.clear();
   NameParts el = AppendName(b, name);
   Attributes& a = *run->attrs_;
@@ -447,7 +494,7 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
-  std::u16string& b = run->buf_;
+  U16Buf& b = run->buf_;
   b.clear();
   NameParts el = AppendName(b, name);
   if (run->content_) {
@@ -461,7 +508,7 @@ void ParseRun::OnEnd(void* ud, const XML_Char* name) {
 
 void ParseRun::OnChars(void* ud, const XML_Char* s, int len) {
   GX_SAX_GUARD_BEGIN
-  std::u16string& b = run->buf_;
+  U16Buf& b = run->buf_;
   b.clear();
   AppendUtf16(b, s, static_cast<size_t>(len));
   if (run->content_) {
@@ -473,7 +520,7 @@ void ParseRun::OnChars(void* ud, const XML_Char* s, int len) {
 
 void ParseRun::OnPI(void* ud, const XML_Char* target, const XML_Char* data) {
   GX_SAX_GUARD_BEGIN
-  std::u16string& b = run->buf_;
+  U16Buf& b = run->buf_;
   b.clear();
   AppendUtf16(b, target, std::char_traits<char>::length(target));
   size_t tl = b.size();
@@ -488,7 +535,7 @@ void ParseRun::OnPI(void* ud, const XML_Char* target, const XML_Char* data) {
 
 void ParseRun::OnNsStart(void* ud, const XML_Char* prefix, const XML_Char* uri) {
   GX_SAX_GUARD_BEGIN
-  std::u16string& b = run->buf_;
+  U16Buf& b = run->buf_;
   b.clear();
   if (prefix) AppendUtf16(b, prefix, std::char_traits<char>::length(prefix));
   size_t pl = b.size();
@@ -503,7 +550,7 @@ void ParseRun::OnNsStart(void* ud, const XML_Char* prefix, const XML_Char* uri) 
 
 void ParseRun::OnNsEnd(void* ud, const XML_Char* prefix) {
   GX_SAX_GUARD_BEGIN
-  std::u16string& b = run->buf_;
+  U16Buf& b = run->buf_;
   b.clear();
   if (prefix) AppendUtf16(b, prefix, std::char_traits<char>::length(prefix));
   if (run->content_) {
