@@ -99,7 +99,7 @@ std::optional<CaseId> CaseArg(const Model& m, const VARIANT& in) {
   }
   long long n;
   if (!IntegerOf(v, &n)) Fail(E_INVALIDARG, u"The case argument must be empty, -1, a case id or a case name");
-  if (n == -1) return std::nullopt;
+  if (n == -1 || n == 0) return std::nullopt;
   if (n < INT32_MIN || n > INT32_MAX) Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(n));
   return static_cast<CaseId>(n);
 }

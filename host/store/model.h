@@ -288,8 +288,8 @@ class Model {
   std::vector<CaseId> CasesOf(const Object& o) const;  // cases the object takes part in, in case order
   bool TakesPart(const Object& o, CaseId c) const;
   CaseId GoverningOf(const Object& o) const;  // own, else the store's
-  // Case argument of value operations: -1 (or `governing`) selects the object's governing case; any other
-  // id must name a case the object takes part in.
+  // Case argument of value operations: none, -1 or 0 select the object's governing case; any other id must
+  // name a case the object takes part in.
   CaseId ResolveCase(const Object& o, std::optional<CaseId> c) const;
   CaseId CreateCase(std::u16string_view name, bool restricted);
   void DeleteCase(CaseId id);

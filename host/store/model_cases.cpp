@@ -34,10 +34,11 @@ std::vector<CaseId> Model::CasesOf(const Object& o) const {
 CaseId Model::GoverningOf(const Object& o) const { return o.governing != 0 ? o.governing : governingCase; }
 
 CaseId Model::ResolveCase(const Object& o, std::optional<CaseId> c) const {
-  CaseId id = (!c || *c == -1) ? GoverningOf(o) : *c;
+  bool governing = !c || *c == -1 || *c == 0;  // 0: no case of its own, as GetGoverningCase answers
+  CaseId id = governing ? GoverningOf(o) : *c;
   const Case* cs = FindCase(id);
   if (!cs) {
-    if (!c || *c == -1)
+    if (governing)
       Fail(GXDB_E_UNKNOWNCASE, u"Object " + Describe(o) + u" has no governing case (the store has none set)");
     Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
   }
@@ -107,7 +108,7 @@ void Model::AssignToCase(Object& o, CaseId id) {
 }
 
 void Model::RemoveFromCase(Object& o, CaseId id) {
-  if (id == -1) id = GoverningOf(o);
+  if (id == -1 || id == 0) id = GoverningOf(o);
   Case* c = FindCase(id);
   if (!c) Fail(GXDB_E_UNKNOWNCASE, u"There is no case with id " + Dec(id));
   if (c->restricted && !c->members.count(o.oid))

@@ -161,3 +161,15 @@ TEST_F(Cases, CopyCaseValuesFollowsMarkedReferences) {
   EXPECT_EQ(Obj(102)->CopyCaseValues(1, 4), gxstore::GXDB_E_NOTINCASE);
   TakeError();
 }
+
+TEST_F(Cases, CaseZeroMeansTheGoverningCaseAsGetGoverningCaseAnswersIt) {
+  auto pump = Obj(100);  // no governing case of its own: GetGoverningCase answers 0
+  LONG g = -1;
+  pump->GetGoverningCase(&g);
+  ASSERT_EQ(g, 0);
+  ASSERT_EQ(pump->CopyCaseValues(g, 3), S_OK) << U8(TakeError().description);  // from Design, the store's
+  EXPECT_NEAR(Real(pump.Get(), u"RatedFlow", u"m3/h", I4(3)), 120, 1e-9);
+  EXPECT_NEAR(Real(pump.Get(), u"RatedFlow", u"m3/h", I4(0)), 120, 1e-9);
+  EXPECT_EQ(pump->AssignToCase(0), gxstore::GXDB_E_UNKNOWNCASE);  // "no case" cannot be joined
+  TakeError();
+}
