@@ -1,6 +1,10 @@
 // The schema-driven parser: the content handler that the SAX reader calls, its element stack, the simple-
 // element and ignore handlers, abort handling, the error callbacks and the value conversions.
 //
+// The file is longer than most (about 650 lines) because the content handler, its helper handlers and the
+// value conversions form one unit: the conversions and table scans are the callbacks' fast path and share
+// their private types.
+//
 // The success path builds no failure scope (a scope is opened only once a callback has failed), so a parse
 // costs little more than the reader's own work; the records built on failure are those of the scopes named
 // below.

@@ -11,135 +11,22 @@
 #include <vector>
 
 #include "platform/sax/sax.h"
+#include "platform/sax/saxattributes.h"
+#include "platform/sax/saxtext.h"
 
 namespace {
 
 HRESULT g_creationFailure = S_OK;
 
-constexpr char kNsSep = '\x01';
-const char16_t kCdata[] = u"CDATA";
-
-// A growable UTF-16 buffer that is reused from event to event and never zero-fills what it is about to
-// overwrite (names and values are converted straight into it).
-class U16Buf {
- public:
-  U16Buf() { Reserve(64); }
-  void clear() { n_ = 0; }
-  size_t size() const { return n_; }
-  const char16_t* data() const { return p_.get(); }
-  // Room for `extra` more code units; returns where they go.
-  char16_t* Reserve(size_t extra) {
-    if (n_ + extra > cap_) {
-      size_t c = cap_ * 2 > n_ + extra ? cap_ * 2 : n_ + extra;
-      std::unique_ptr<char16_t[]> q(new char16_t[c]);
-      if (n_) std::memcpy(q.get(), p_.get(), n_ * sizeof(char16_t));
-      p_ = std::move(q);
-      cap_ = c;
-    }
-    return p_.get() + n_;
-  }
-  void SetEnd(const char16_t* end) { n_ = static_cast<size_t>(end - p_.get()); }
-  void push_back(char16_t c) {
-    *Reserve(1) = c;
-    ++n_;
-  }
-  // Appends a copy of [off, off + len) of this buffer.
-  void AppendOwn(size_t off, size_t len) {
-    char16_t* d = Reserve(len);
-    std::memcpy(d, p_.get() + off, len * sizeof(char16_t));
-    n_ += len;
-  }
-  bool Equal(size_t off, size_t len, const char16_t* s) const {
-    return len == 0 || std::memcmp(p_.get() + off, s, len * sizeof(char16_t)) == 0;
-  }
-
- private:
-  std::unique_ptr<char16_t[]> p_;
-  size_t n_ = 0;
-  size_t cap_ = 0;
-};
-
-// Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
-char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const auto* end = p + n;
-  while (p < end) {
-    char32_t c = *p;
-    if (c < 0x80) {
-      *d++ = static_cast<char16_t>(c);
-      ++p;
-      continue;
-    }
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F;
-    ++p;
-    for (int i = 0; i < extra && p < end; ++i) c = (c << 6) | (*p++ & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      *d++ = static_cast<char16_t>(0xD800 + (c >> 10));
-      *d++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      *d++ = static_cast<char16_t>(c);
-    }
-  }
-  return d;
-}
-
-// Appends the UTF-8 text as UTF-16 (never more code units than bytes).
-void AppendUtf16(U16Buf& out, const char* s, size_t n) { out.SetEnd(ConvertUtf8(out.Reserve(n), s, n)); }
-void AppendUtf16(std::u16string& out, const char* s, size_t n) {
-  const size_t old = out.size();
-  out.resize(old + n);
-  out.resize(static_cast<size_t>(ConvertUtf8(out.data() + old, s, n) - out.data()));
-}
-
-// Converts UTF-16 to UTF-8 up to the first lone surrogate. Returns the index of that surrogate, or n.
-size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
-  out.resize(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
-  char* d = out.data();
-  size_t i = 0;
-  for (; i < n; ++i) {
-    char32_t c = s[i];
-    if (c < 0x80) {
-      *d++ = static_cast<char>(c);
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c >= 0xDC00 || i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) break;
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x800) {
-      *d++ = static_cast<char>(0xC0 | (c >> 6));
-      *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *d++ = static_cast<char>(0xE0 | (c >> 12));
-      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *d++ = static_cast<char>(0xF0 | (c >> 18));
-      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *d++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  out.resize(static_cast<size_t>(d - out.data()));
-  return i;
-}
-
-// 1-based line and column of code unit `pos` of a UTF-16 text (CR LF, CR and LF each end a line).
-void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
-  line = 1;
-  col = 1;
-  for (size_t i = 0; i < pos; ++i) {
-    if (s[i] == u'\n' || (s[i] == u'\r' && !(i + 1 < pos && s[i + 1] == u'\n'))) {
-      ++line;
-      col = 1;
-    } else if (s[i] != u'\r') {
-      ++col;
-    }
-  }
-}
+using gxsax::AppendName;
+using gxsax::AppendUtf16;
+using gxsax::Attributes;
+using gxsax::AttrEntry;
+using gxsax::kNsSep;
+using gxsax::NameParts;
+using gxsax::PositionInUtf16;
+using gxsax::ToUtf8;
+using gxsax::U16Buf;
 
 // Each thread keeps one expat parser between parses (reset, not freed), so a parse pays neither the
 // parser's allocations nor a system call for its hash salt. A parser that has just read a large text is
@@ -211,139 +98,6 @@ class Locator final : public ComObject<Locator, ISAXLocator> {
  private:
   void Resolve(int& l, int& c) const;
 };
-
-struct AttrEntry {
-  size_t uri, uriLen, local, localLen, qname, qnameLen, value, valueLen;
-};
-
-class Attributes final : public ComObject<Attributes, ISAXAttributes> {
- public:
-  U16Buf text;  // all strings of the current tag, back to back
-  std::vector<AttrEntry> entries;
-
-  STDMETHOD(getLength)(int* pn) override {
-    if (!pn) return E_POINTER;
-    *pn = static_cast<int>(entries.size());
-    return S_OK;
-  }
-  STDMETHOD(getURI)(int i, const OLECHAR** pp, int* pc) override {
-    return Get(i, &AttrEntry::uri, &AttrEntry::uriLen, pp, pc);
-  }
-  STDMETHOD(getLocalName)(int i, const OLECHAR** pp, int* pc) override {
-    return Get(i, &AttrEntry::local, &AttrEntry::localLen, pp, pc);
-  }
-  STDMETHOD(getQName)(int i, const OLECHAR** pp, int* pc) override {
-    return Get(i, &AttrEntry::qname, &AttrEntry::qnameLen, pp, pc);
-  }
-  STDMETHOD(getName)(int i, const OLECHAR** ppU, int* pcU, const OLECHAR** ppL, int* pcL, const OLECHAR** ppQ,
-                     int* pcQ) override {
-    HRESULT hr = getURI(i, ppU, pcU);
-    if (SUCCEEDED(hr)) hr = getLocalName(i, ppL, pcL);
-    if (SUCCEEDED(hr)) hr = getQName(i, ppQ, pcQ);
-    return hr;
-  }
-  STDMETHOD(getIndexFromName)(const OLECHAR* u, int cu, const OLECHAR* l, int cl, int* pi) override {
-    if (!pi || (!u && cu) || (!l && cl)) return E_POINTER;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const AttrEntry& e = entries[i];
-      if (Equal(e.uri, e.uriLen, u, cu) && Equal(e.local, e.localLen, l, cl)) {
-        *pi = static_cast<int>(i);
-        return S_OK;
-      }
-    }
-    *pi = -1;
-    return E_INVALIDARG;
-  }
-  STDMETHOD(getIndexFromQName)(const OLECHAR* q, int cq, int* pi) override {
-    if (!pi || (!q && cq)) return E_POINTER;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (Equal(entries[i].qname, entries[i].qnameLen, q, cq)) {
-        *pi = static_cast<int>(i);
-        return S_OK;
-      }
-    }
-    *pi = -1;
-    return E_INVALIDARG;
-  }
-  STDMETHOD(getType)(int i, const OLECHAR** pp, int* pc) override {
-    if (!pp || !pc) return E_POINTER;
-    if (i < 0 || static_cast<size_t>(i) >= entries.size()) return E_INVALIDARG;
-    *pp = kCdata;
-    *pc = 5;
-    return S_OK;
-  }
-  STDMETHOD(getTypeFromName)(const OLECHAR* u, int cu, const OLECHAR* l, int cl, const OLECHAR** pp,
-                             int* pc) override {
-    int i = -1;
-    HRESULT hr = getIndexFromName(u, cu, l, cl, &i);
-    return FAILED(hr) ? hr : getType(i, pp, pc);
-  }
-  STDMETHOD(getTypeFromQName)(const OLECHAR* q, int cq, const OLECHAR** pp, int* pc) override {
-    int i = -1;
-    HRESULT hr = getIndexFromQName(q, cq, &i);
-    return FAILED(hr) ? hr : getType(i, pp, pc);
-  }
-  STDMETHOD(getValue)(int i, const OLECHAR** pp, int* pc) override {
-    return Get(i, &AttrEntry::value, &AttrEntry::valueLen, pp, pc);
-  }
-  STDMETHOD(getValueFromName)(const OLECHAR* u, int cu, const OLECHAR* l, int cl, const OLECHAR** pp,
-                              int* pc) override {
-    int i = -1;
-    HRESULT hr = getIndexFromName(u, cu, l, cl, &i);
-    return FAILED(hr) ? hr : getValue(i, pp, pc);
-  }
-  STDMETHOD(getValueFromQName)(const OLECHAR* q, int cq, const OLECHAR** pp, int* pc) override {
-    int i = -1;
-    HRESULT hr = getIndexFromQName(q, cq, &i);
-    return FAILED(hr) ? hr : getValue(i, pp, pc);
-  }
-
- private:
-  HRESULT Get(int i, size_t AttrEntry::*off, size_t AttrEntry::*len, const OLECHAR** pp, int* pc) const {
-    if (!pp || !pc) return E_POINTER;
-    if (i < 0 || static_cast<size_t>(i) >= entries.size()) return E_INVALIDARG;
-    *pp = text.data() + entries[i].*off;
-    *pc = static_cast<int>(entries[i].*len);
-    return S_OK;
-  }
-  bool Equal(size_t off, size_t len, const OLECHAR* s, int n) const {
-    return n >= 0 && len == static_cast<size_t>(n) && text.Equal(off, len, s);
-  }
-};
-
-// Splits an expat name ("uri\1local\1prefix", "uri\1local" or "local") into its parts, appended to `out`.
-struct NameParts {
-  size_t uri = 0, uriLen = 0, local = 0, localLen = 0, qname = 0, qnameLen = 0;
-};
-NameParts AppendName(U16Buf& out, const char* name) {
-  const char* sep1 = nullptr;
-  const char* sep2 = nullptr;
-  const char* p = name;
-  for (; *p; ++p) {
-    if (*p == kNsSep) (sep1 ? sep2 : sep1) = p;
-  }
-  const char* end = p;
-  NameParts r;
-  const char* localBegin = sep1 ? sep1 + 1 : name;
-  const char* localEnd = sep2 ? sep2 : end;
-  r.uri = out.size();
-  if (sep1) AppendUtf16(out, name, static_cast<size_t>(sep1 - name));
-  r.uriLen = out.size() - r.uri;
-  r.local = out.size();
-  AppendUtf16(out, localBegin, static_cast<size_t>(localEnd - localBegin));
-  r.localLen = out.size() - r.local;
-  if (sep2) {
-    r.qname = out.size();
-    AppendUtf16(out, sep2 + 1, static_cast<size_t>(end - sep2 - 1));
-    out.push_back(u':');
-    out.AppendOwn(r.local, r.localLen);
-    r.qnameLen = out.size() - r.qname;
-  } else {
-    r.qname = r.local;
-    r.qnameLen = r.localLen;
-  }
-  return r;
-}
 
 // One parse: the expat parser, the UTF-8 text and the callback plumbing.
 class ParseRun {

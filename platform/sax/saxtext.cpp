@@ -1,0 +1,88 @@
+// UTF conversions of the SAX reader.
+#include "platform/sax/saxtext.h"
+
+namespace gxsax {
+
+// Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
+char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const auto* end = p + n;
+  while (p < end) {
+    char32_t c = *p;
+    if (c < 0x80) {
+      *d++ = static_cast<char16_t>(c);
+      ++p;
+      continue;
+    }
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F;
+    ++p;
+    for (int i = 0; i < extra && p < end; ++i) c = (c << 6) | (*p++ & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *d++ = static_cast<char16_t>(c);
+    }
+  }
+  return d;
+}
+
+// Appends the UTF-8 text as UTF-16 (never more code units than bytes).
+void AppendUtf16(U16Buf& out, const char* s, size_t n) { out.SetEnd(ConvertUtf8(out.Reserve(n), s, n)); }
+void AppendUtf16(std::u16string& out, const char* s, size_t n) {
+  const size_t old = out.size();
+  out.resize(old + n);
+  out.resize(static_cast<size_t>(ConvertUtf8(out.data() + old, s, n) - out.data()));
+}
+
+// Converts UTF-16 to UTF-8 up to the first lone surrogate. Returns the index of that surrogate, or n.
+size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
+  out.resize(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
+  char* d = out.data();
+  size_t i = 0;
+  for (; i < n; ++i) {
+    char32_t c = s[i];
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c >= 0xDC00 || i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) break;
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x800) {
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *d++ = static_cast<char>(0xF0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(d - out.data()));
+  return i;
+}
+
+// 1-based line and column of code unit `pos` of a UTF-16 text (CR LF, CR and LF each end a line).
+void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
+  line = 1;
+  col = 1;
+  for (size_t i = 0; i < pos; ++i) {
+    if (s[i] == u'\n' || (s[i] == u'\r' && !(i + 1 < pos && s[i + 1] == u'\n'))) {
+      ++line;
+      col = 1;
+    } else if (s[i] != u'\r') {
+      ++col;
+    }
+  }
+}
+
+}  // namespace gxsax
