@@ -16,8 +16,9 @@
 // - Index variants: VT_EMPTY selects the single (scalar) value; an integer (VT_I4, VT_I2 ...) selects the
 //   1-based element of a vector attribute. Units variants: VT_EMPTY (or an empty string) means the store's
 //   own unit of the attribute; a VT_BSTR names a unit ("kg/h", "fraction", ...) that the store converts to
-//   and from. Case variants: VT_EMPTY, -1 (the object's governing case) or a case id (VT_I4); what VT_EMPTY
-//   selects is documented in docs/store-model.md.
+//   and from. Case variants: VT_EMPTY, -1 or 0 (the object's governing case: its own, else the store's) or a
+//   case id (VT_I4); docs/store-model.md gives the details. Case ids passed as LONG follow the same rule
+//   where an operation says so.
 // - Lists: a one-dimensional SAFEARRAY handed out through SAFEARRAY**. The callee creates it, the caller
 //   destroys it with SafeArrayDestroy. "No list" is a NULL array with S_OK. Elements are VT_I4 (ids), VT_BSTR
 //   (names), VT_UNKNOWN / VT_DISPATCH (objects) or VT_VARIANT holding those; callers accept all of them.
@@ -194,14 +195,15 @@ struct GXObject : IDispatch {
   STDMETHOD(RunMethod)(BSTR name, SAFEARRAY** arguments, VARIANT* result) = 0;
   // Whether the object's class is the named class or derives from it (names without regard to case).
   STDMETHOD(IsKindOf)(BSTR className, VARIANT_BOOL* result) = 0;
-  // Makes the object take part in a (restricted) case.
+  // Makes the object take part in a (restricted) case; a real case id is required (0 fails).
   STDMETHOD(AssignToCase)(LONG caseId) = 0;
-  // Removes the object from a case; -1 names the object's governing case.
+  // Removes the object from a case; -1 or 0 name the object's governing case.
   STDMETHOD(RemoveFromCase)(LONG caseId) = 0;
-  // Copies the object's values of one case into another.
+  // Copies the object's values of one case into another; -1 or 0 name the object's governing case (0 is what
+  // GetGoverningCase answers for an object without its own).
   STDMETHOD(CopyCaseValues)(LONG fromCaseId, LONG toCaseId) = 0;
-  // Copies the values of another object (from its case fromCaseId into this object's case toCaseId; -1 is
-  // the governing case of each).
+  // Copies the values of another object (from its case fromCaseId into this object's case toCaseId; -1 or 0
+  // name the governing case of each).
   STDMETHOD(CopyValuesFrom)(GXObject* source, LONG fromCaseId, LONG toCaseId) = 0;
   // Removes rows of a table object: count rows starting at the 1-based row firstRow.
   STDMETHOD(RemoveRows)(LONG firstRow, LONG count) = 0;
