@@ -126,7 +126,7 @@ HRESULT GXXMLStringWriter::Clear() {
 }
 
 HRESULT GXXMLStringWriter::GetString(BSTR* text) {
-  try {
+  return gxxml_detail::Guard(u"GXXMLStringWriter::GetString", [&] {
     if (!text) gxxml_detail::ThrowPointer();
     *text = nullptr;
     // A BSTR carries its length in bytes in 32 bits; a longer text cannot be handed out. Reported as a failure
@@ -137,40 +137,29 @@ HRESULT GXXMLStringWriter::GetString(BSTR* text) {
     if (!s) throw std::bad_alloc();
     m_text.CopyOut(s);
     *text = s;
-    return S_OK;
-  } catch (...) {
-    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::GetString");
-  }
+  });
 }
 
 HRESULT GXXMLStringWriter::GetLength(std::size_t* length) {
-  try {
+  return gxxml_detail::Guard(u"GXXMLStringWriter::GetLength", [&] {
     if (!length) gxxml_detail::ThrowPointer();
     *length = m_text.Length();
-    return S_OK;
-  } catch (...) {
-    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::GetLength");
-  }
+  });
 }
 
 HRESULT GXXMLStringWriter::CopyTo(OLECHAR* dest) {
-  try {
+  return gxxml_detail::Guard(u"GXXMLStringWriter::CopyTo", [&] {
     if (!dest) gxxml_detail::ThrowPointer();
     m_text.CopyOut(dest);
     dest[m_text.Length()] = u'\0';
-    return S_OK;
-  } catch (...) {
-    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::CopyTo");
-  }
+  });
 }
 
 HRESULT GXXMLStringWriter::Read(void*, ULONG, ULONG* pcbRead) {
   if (pcbRead) *pcbRead = 0;
-  try {
+  return gxxml_detail::Guard(u"GXXMLStringWriter::Read", [] {
     gxxml_detail::Throw(STG_E_ACCESSDENIED, u"Stream does not support Read operations");
-  } catch (...) {
-    return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::Read");
-  }
+  });
 }
 
 HRESULT GXXMLStringWriter::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {

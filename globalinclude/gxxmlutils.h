@@ -121,6 +121,18 @@ struct WriterFailure {
 // with error information on the thread.
 [[nodiscard]] HRESULT ConcludeFailure(std::u16string_view scope) noexcept;
 
+// Runs one writer operation: S_OK when body returns, else the failure of the operation's scope `scope`. The
+// name is a plain pointer so that nothing is computed from it unless the operation fails.
+template <class Body>
+[[nodiscard]] HRESULT Guard(const char16_t* scope, Body&& body) noexcept {
+  try {
+    body();
+    return S_OK;
+  } catch (...) {
+    return ConcludeFailure(scope);
+  }
+}
+
 // Length of a NUL-terminated string; 0 for NULL.
 inline std::size_t Length(const OLECHAR* s) noexcept { return s ? std::char_traits<OLECHAR>::length(s) : 0; }
 
@@ -137,29 +149,23 @@ template <class Derived, class Interface>
 class GXXMLWriterImpl : public Interface {
  public:
   STDMETHOD(GetIndent)(bool* indent) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::GetIndent", [&] {
       if (!indent) gxxml_detail::ThrowPointer();
       *indent = m_bIndent;
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::GetIndent");
-    }
+    });
   }
   STDMETHOD(SetIndent)(bool indent) override {
     m_bIndent = indent;
     return S_OK;
   }
   STDMETHOD(WriteDeclaration)() override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteDeclaration", [&] {
       Out(u"<?xml version=\"1.0\"?>");
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteDeclaration");
-    }
+    });
   }
 
   STDMETHOD(WriteAttribute)(LPCOLESTR name, const VARIANT& value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       const VARIANT& v = VariantUtil::FollowVariantRef(value);
       OLECHAR buffer[VariantUtil::kRealTextSize];
       switch (VariantUtil::GetValueKind(v)) {
@@ -167,13 +173,10 @@ class GXXMLWriterImpl : public Interface {
           AttributeText(name, u"", 0, false);
           break;
         case VariantUtil::ValueKind::Integer:
-          AttributeText(name, buffer, FormatInt(ToInt32(v, u"Could not convert attribute value to a string"), buffer),
-                        false);
+          AttributeText(name, buffer, FormatInt(ToInt32(v, kNoAttributeText), buffer), false);
           break;
         case VariantUtil::ValueKind::Real:
-          AttributeText(name, buffer,
-                        VariantUtil::FormatReal(ToReal(v, u"Could not convert attribute value to a string"), buffer),
-                        false);
+          AttributeText(name, buffer, VariantUtil::FormatReal(ToReal(v, kNoAttributeText), buffer), false);
           break;
         case VariantUtil::ValueKind::String: {
           BSTR s = StringOf(v);
@@ -184,77 +187,53 @@ class GXXMLWriterImpl : public Interface {
           AttributeText(name, BoolOf(v) ? u"1" : u"0", 1, false);
           break;
         default:
-          gxxml_detail::Throw(E_FAIL, u"Could not convert attribute value to a string");
+          gxxml_detail::Throw(E_FAIL, kNoAttributeText);
       }
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
-    }
+    });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       OLECHAR buffer[VariantUtil::kRealTextSize];
       AttributeText(name, buffer, VariantUtil::FormatReal(value, buffer), false);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
-    }
+    });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       OLECHAR buffer[VariantUtil::kRealTextSize];
       AttributeText(name, buffer, FormatInt(value, buffer), false);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
-    }
+    });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, bool value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       AttributeText(name, value ? u"1" : u"0", 1, false);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
-    }
+    });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LPCOLESTR value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       AttributeText(name, value ? value : u"", gxxml_detail::Length(value), true);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteAttribute");
-    }
+    });
   }
 
   STDMETHOD(StartElement)(LPCOLESTR name) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::StartElement", [&] {
       Start(name);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::StartElement");
-    }
+    });
   }
   STDMETHOD(EndElement)(LPCOLESTR name) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::EndElement", [&] {
       End(name);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::EndElement");
-    }
+    });
   }
   STDMETHOD(CloseStartTag)() override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::CloseStartTag", [&] {
       CloseTag();
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::CloseStartTag");
-    }
+    });
   }
   STDMETHOD(WriteCData)(LPCOLESTR text) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteCData", [&] {
       CloseTag();
       std::size_t n = gxxml_detail::Length(text);
-      if (n == 0) return S_OK;
+      if (n == 0) return;
       static constexpr std::u16string_view kEnd = u"]]>";
       static constexpr std::u16string_view kSplit = u"]]><![CDATA[]]]]><![CDATA[>";
       Out(u"<![CDATA[");
@@ -265,22 +244,16 @@ class GXXMLWriterImpl : public Interface {
       }
       Out(rest);
       Out(kEnd);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteCData");
-    }
+    });
   }
   STDMETHOD(WriteText)(LPCOLESTR text) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteText", [&] {
       Text(text, gxxml_detail::Length(text));
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteText");
-    }
+    });
   }
 
   STDMETHOD(WriteElement)(LPCOLESTR name, const VARIANT& value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
       const VARIANT& v = VariantUtil::FollowVariantRef(value);
       OLECHAR buffer[VariantUtil::kRealTextSize];
       switch (VariantUtil::GetValueKind(v)) {
@@ -288,10 +261,10 @@ class GXXMLWriterImpl : public Interface {
           StringElement(name, nullptr, 0);
           break;
         case VariantUtil::ValueKind::Integer:
-          Leaf(name, buffer, FormatInt(ToInt32(v, u"Could not convert element value to a string"), buffer));
+          Leaf(name, buffer, FormatInt(ToInt32(v, kNoElementText), buffer));
           break;
         case VariantUtil::ValueKind::Real:
-          Leaf(name, buffer, VariantUtil::FormatReal(ToReal(v, u"Could not convert element value to a string"), buffer));
+          Leaf(name, buffer, VariantUtil::FormatReal(ToReal(v, kNoElementText), buffer));
           break;
         case VariantUtil::ValueKind::String: {
           BSTR s = StringOf(v);
@@ -302,46 +275,31 @@ class GXXMLWriterImpl : public Interface {
           Leaf(name, BoolOf(v) ? u"1" : u"0", 1);
           break;
         default:
-          gxxml_detail::Throw(E_FAIL, u"Could not convert element value to a string");
+          gxxml_detail::Throw(E_FAIL, kNoElementText);
       }
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
-    }
+    });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, double value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
       OLECHAR buffer[VariantUtil::kRealTextSize];
       Leaf(name, buffer, VariantUtil::FormatReal(value, buffer));
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
-    }
+    });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
       OLECHAR buffer[VariantUtil::kRealTextSize];
       Leaf(name, buffer, FormatInt(value, buffer));
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
-    }
+    });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, bool value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
       Leaf(name, value ? u"1" : u"0", 1);
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
-    }
+    });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LPCOLESTR value) override {
-    try {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
       StringElement(name, value, gxxml_detail::Length(value));
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLWriterImpl::WriteElement");
-    }
+    });
   }
 
   // Number of open elements.
@@ -357,6 +315,9 @@ class GXXMLWriterImpl : public Interface {
   LONG m_depth = 0;              // number of open elements
 
  private:
+  static constexpr const char16_t* kNoAttributeText = u"Could not convert attribute value to a string";
+  static constexpr const char16_t* kNoElementText = u"Could not convert element value to a string";
+
   // Raw output; a failure is raised (its error information is on the thread).
   void Out(const OLECHAR* s, std::size_t n) {
     while (n > 0) {
@@ -566,15 +527,12 @@ class GXXMLStringWriter final : public GXXMLWriterImpl<GXXMLStringWriter, igxXML
   STDMETHOD_(ULONG, Release)() override;
 
   STDMETHOD(WriteRaw)(const OLECHAR* chars, ULONG count) override final {
-    try {
+    return gxxml_detail::Guard(u"GXXMLStringWriter::WriteRaw", [&] {
       if (count > 0) {
         if (!chars) gxxml_detail::ThrowPointer();
         m_text.Append(chars, count);
       }
-      return S_OK;
-    } catch (...) {
-      return gxxml_detail::ConcludeFailure(u"GXXMLStringWriter::WriteRaw");
-    }
+    });
   }
 
   STDMETHOD(Clear)() override;

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [] {
                      std::u16string s;
-                     for (int i = 0; i < 40; ++i) s += u"\n" + std::u16string(2 * i, u' ') + u"<e" + (i < 39 ? u">" : u"/>");
-                     for (int i = 38; i >= 0; --i) s += u"\n" + std::u16string(2 * i, u' ') + u"</e>";
+                     for (int i = 0; i < 40; ++i) s.append(u"\n").append(2 * i, u' ').append(i < 39 ? u"<e>" : u"<e/>");
+                     for (int i = 38; i >= 0; --i) s.append(u"\n").append(2 * i, u' ').append(u"</e>");
                      return s;
                    }()},
         OutputCase{"StringElementEscapesText",
@@ -231,7 +231,9 @@ TEST_P(WriterVariants, AttributeAndElementByKind) {
   ASSERT_EQ(w->WriteAttribute(u"v", *v), S_OK);
   ASSERT_EQ(w->WriteElement(u"E", *v), S_OK);
   ASSERT_EQ(w->EndElement(u"A"), S_OK);
-  EXPECT_EQ(U8(TextOf(w.Get())), U8(u"<A v=\"" + GetParam().attribute + u"\">" + GetParam().element + u"</A>"));
+  std::u16string expected = u"<A v=\"";
+  expected.append(GetParam().attribute).append(u"\">").append(GetParam().element).append(u"</A>");
+  EXPECT_EQ(U8(TextOf(w.Get())), U8(expected));
 }
 
 template <class Set>
@@ -438,7 +440,7 @@ TEST(WriterBuffer, ElementOutputAcrossManyChunks) {
   std::u16string expected;
   for (int i = 0; i < 3000; ++i) {
     ASSERT_EQ(w->WriteElement(u"Item", LONG(i)), S_OK);
-    expected += u"\n<Item>" + Utf8ToUtf16(std::to_string(i)) + u"</Item>";
+    expected.append(u"\n<Item>").append(Utf8ToUtf16(std::to_string(i))).append(u"</Item>");
   }
   EXPECT_GT(expected.size(), 20 * GXXMLTextBuffer::kChunkSize);
   EXPECT_TRUE(TextOf(w.Get()) == expected);
