@@ -410,9 +410,14 @@ HRESULT ContentHandler::StartElement(const OLECHAR* local, int cch, ISAXAttribut
     const OLECHAR* value = nullptr;
     int cchValue = 0;
     if (FAILED(attributes->getValue(i, &value, &cchValue)) || !value) cchValue = 0;
-    value_.assign(value ? value : u"", static_cast<size_t>(cchValue));
+    if (!value) value = u"";
+    const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
+    if (type == SAX_SCHEMA_TYPE_STRING) {  // handlers get a NUL-terminated string: copy it
+      value_.assign(value, static_cast<size_t>(cchValue));
+      value = value_.c_str();
+    }
     SAXSchemaValue v;
-    if (!Convert(attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE, value_.c_str(), cchValue, v)) {
+    if (!Convert(type, value, cchValue, v)) {
       own = OwnFailure::BadAttributeType;
       ownName.assign(name, static_cast<size_t>(cchName));
       return E_FAIL;
