@@ -113,6 +113,12 @@ void CheckForCopyObjectCaseParser::CheckReferencedObjects(GXComException& ex, IG
 }
 
 void CheckForCopyObjectCaseParser::CheckObject(GXComException& ex, LONG oid) {
+  if (depth_ >= kMaxReferenceDepth) GX_FAIL(ex, E_FAIL, kReferencesTooDeep, kMaxReferenceDepth, oid);
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(++d) {}
+    ~Level() { --depth; }
+  } level(depth_);
   checked_.insert(oid);
 
   IGXDBObjectStore* store = service_->ObjectStore();

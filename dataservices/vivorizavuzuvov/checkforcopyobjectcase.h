@@ -9,14 +9,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "dataservices/vivorizavuzuvov/main.h"
 #include "dataservices/vivorizavuzuvov/sortedintegerset.h"
 #include "globalinclude/saxschemaparser.h"
 
+inline constexpr std::u16string_view kReferencesTooDeep =
+    u"Object references are nested more than %d levels deep; the check stops at object %d";
+
 class CheckForCopyObjectCaseParser : public SAXSchemaParser {
  public:
+  // How deep the check follows references from object to object (each level is one nested call). A deeper
+  // chain fails with E_FAIL and kReferencesTooDeep instead of exhausting the thread's stack.
+  static constexpr int kMaxReferenceDepth = 256;
+
   enum : LONG { kCheckForCopyObjectCase = 0, kMultipleOIDs = 1, kFromCaseName = 2, kToCaseName = 3 };
   explicit CheckForCopyObjectCaseParser(Main* service) : service_(service) {}
 
@@ -45,4 +53,5 @@ class CheckForCopyObjectCaseParser : public SAXSchemaParser {
   SortedIntegerSet requested_;
   SortedIntegerSet result_;
   std::unordered_set<LONG> checked_;  // for the whole request
+  int depth_ = 0;                     // objects being checked, one inside the other
 };

@@ -1,4 +1,6 @@
 // "CheckForCopyObjectCase" against the embedded store.
+#include "dataservices/vivorizavuzuvov/checkforcopyobjectcase.h"
+
 #include "tests/cases/casefixture.h"
 
 namespace {
@@ -88,6 +90,56 @@ TEST_F(CheckForCopyObjectCaseTest, EveryStepOfTheAncestorWalkTracesItsEntry) {
        at != std::u16string::npos; at = text.find(u" >>>> Enter VIVORizavuzUvov::CheckForCopyObjectCase()\n", at + 1))
     ++entries;
   EXPECT_EQ(entries, 1u + 3u);  // the request, then 7 -> 10 -> 1 -> top
+}
+
+}  // namespace
+
+namespace {
+
+// A chain of motors, each coupled to the next, for the depth of the reference check.
+class ReferenceChainTest : public CaseRequestTest {
+ protected:
+  void SetUp() override {}
+  void Load(int motors) {
+    std::string json = R"({"format": "gxstore-model", "version": 1,
+      "classes": [{"name": "Motor", "attributes": [
+        {"name": "Coupled", "type": "Object", "followedOnCopy": true}, {"name": "Power", "type": "Real"}]}],
+      "cases": [{"name": "Base"}, {"name": "Design"}], "objects": [)";
+    for (int i = 1; i <= motors; ++i) {
+      if (i > 1) json += ",";
+      json += "{\"oid\": " + std::to_string(i) + ", \"class\": \"Motor\"";
+      if (i < motors) json += ", \"values\": {\"Base\": {\"Coupled\": " + std::to_string(i + 1) + "}}";
+      json += "}";
+    }
+    json += "]}";
+    std::string error;
+    store_ = gxstore::Store::FromJson(json, "chain", &error);
+    ASSERT_TRUE(store_) << error;
+    ResetFaults();
+    host_ = std::make_unique<gxhost::Host>(&store_->Faults());
+    host_->AttachStore(store_->ObjectStore(), store_->Metadata(), store_->Session());
+    main_ = Main::Create();
+    ASSERT_EQ(main_->Initialize(&host_->Context()), S_OK);
+  }
+};
+
+TEST_F(ReferenceChainTest, ALongChainIsFollowedToItsEnd) {
+  Load(CheckForCopyObjectCaseParser::kMaxReferenceDepth);
+  RequestResult r = Run(u"CheckForCopyObjectCase", Check(u"1"));
+  EXPECT_EQ(r.hr, S_OK) << Narrow(r.description);
+  EXPECT_EQ(Calls("IGXDBObjectStore::GetObject"),
+            static_cast<std::uint32_t>(CheckForCopyObjectCaseParser::kMaxReferenceDepth));
+}
+
+TEST_F(ReferenceChainTest, ATooDeepChainFailsCleanly) {
+  constexpr int kLimit = CheckForCopyObjectCaseParser::kMaxReferenceDepth;
+  Load(kLimit + 5);
+  RequestResult r = Run(u"CheckForCopyObjectCase", Check(u"1"));
+  EXPECT_EQ(r.hr, E_FAIL);
+  EXPECT_EQ(r.FirstDesc(), GXFormat(u"Object references are nested more than %d levels deep; the check stops at "
+                                    u"object %d",
+                                    kLimit, kLimit + 1));
+  EXPECT_EQ(r.output, u"");
 }
 
 }  // namespace
