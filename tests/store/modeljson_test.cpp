@@ -213,3 +213,62 @@ TEST(ModelJson, TextsWithJsonPunctuationSurviveTheWriter) {
   EXPECT_EQ(saved, b->ToJson());
   for (std::size_t i = 0; i < std::size(hostile); ++i) EXPECT_EQ(b->model().Name(b->model().Get(static_cast<gxstore::Oid>(3 + i))), hostile[i]);
 }
+
+TEST(ModelJson, EveryKindOfFieldSurvivesSaveAndLoad) {
+  std::string err;
+  auto orig = gxstore::Store::Open(RepoPath("examples/plant.json"), &err);
+  ASSERT_TRUE(orig) << err;
+  auto s = gxstore::Store::FromJson(orig->ToJson(), "saved.json", &err);
+  ASSERT_TRUE(s) << err;
+  const gxstore::Model& a = orig->model();
+  const gxstore::Model& m = s->model();
+  EXPECT_EQ(m.settings, a.settings);
+  EXPECT_EQ(m.FindQuantityType(u"Temperature")->Find(u"F")->offset, a.FindQuantityType(u"Temperature")->Find(u"F")->offset);
+  EXPECT_EQ(m.FindQuantityType(u"VolumeFlow")->Find(u"m3/h")->display, u"m\u00b3/h");
+  EXPECT_EQ(m.FindUnitSet(u"Imperial")->units, a.FindUnitSet(u"Imperial")->units);
+  EXPECT_TRUE(m.Enum(u"eDisplayComponentNames").extensions.count(u"Light Ends"));
+  EXPECT_TRUE(m.Enum(u"eEquipmentStatus").closed);
+  const gxstore::ClassDef& nozzle = m.Class(u"Nozzle");
+  EXPECT_TRUE(nozzle.partFlagB);
+  EXPECT_EQ(nozzle.properties.size(), 2u);
+  EXPECT_EQ(nozzle.properties[1].second.s, u"Vessel");
+  const gxstore::AttributeDef* p = m.Class(u"Pump").Attr(u"DesignPressure");
+  EXPECT_EQ(p->prefix, u">");
+  EXPECT_EQ(p->postfix, u"(max)");
+  EXPECT_TRUE(m.Class(u"Pump").Attr(u"Impeller")->followedOnCopy);
+  EXPECT_TRUE(m.Class(u"Hold").Attr(u"HeldObjects")->association);
+  EXPECT_EQ(m.Class(u"Pump").Attr(u"Sketch")->dataTypeName, u"Binary");
+  ASSERT_EQ(m.rules.size(), a.rules.size());
+  EXPECT_TRUE(m.FindRule(u"InternalRecalc")->hidden);
+  EXPECT_EQ(m.FindRule(u"DesignBasis")->caseFixed, 1);
+  EXPECT_EQ(m.FindRule(u"CountEquipment")->caseFixed, -1);
+  EXPECT_EQ(m.FindRule(u"RelieveLoads")->behaviour.hr, static_cast<HRESULT>(0x80041234u));
+  EXPECT_EQ(m.FindRule(u"RelieveLoads")->behaviour.text, a.FindRule(u"RelieveLoads")->behaviour.text);
+  EXPECT_EQ(m.FindRule(u"MarkFeedPumpReviewed")->behaviour.target, 100);
+  EXPECT_EQ(m.FindRule(u"DesignEnvelope")->behaviour.values.size(), 3u);
+  EXPECT_EQ(m.FindMethod(m.Class(u"Pump"), u"CheckNPSH")->caseFixed, -1);
+  EXPECT_EQ(m.substitutions, a.substitutions);
+  EXPECT_EQ(m.FindFilter(u"CriticalItems")->objects, a.FindFilter(u"CriticalItems")->objects);
+  EXPECT_EQ(m.FindClassView(u"ProcessView")->entries.size(), 4u);
+  EXPECT_EQ(m.FindProject(2)->parent, 1);
+  EXPECT_EQ(m.session.privileges, a.session.privileges);
+  EXPECT_EQ(m.session.discipline, u"Process");
+  EXPECT_TRUE(m.FindCase(3)->local);
+  EXPECT_EQ(m.FindCase(4)->members, a.FindCase(4)->members);
+  EXPECT_EQ(m.governingCase, a.governingCase);
+  EXPECT_EQ(m.root, 1);
+  EXPECT_EQ(m.claims, a.claims);
+  ASSERT_EQ(m.mappings.size(), 1u);
+  EXPECT_EQ(m.mappings[0].context, u"ObjectMapping");
+  EXPECT_EQ(m.deleted, a.deleted);
+  EXPECT_EQ(m.nextOid, a.nextOid);
+  EXPECT_EQ(m.Get(110).governing, 2);
+  EXPECT_EQ(m.Get(600).project, 2);
+  EXPECT_EQ(m.Get(101).ownerAttribute, u"Impeller");
+  EXPECT_EQ(m.Get(101).parent, 100);
+  for (auto& [oid, o] : a.objects) EXPECT_EQ(m.Get(oid).values.size(), o->values.size()) << oid;
+  const gxstore::Object& pump = m.Get(100);
+  EXPECT_EQ(m.Values(pump, *pump.cls->Attr(u"InstallDate"), 0)->front(), a.Values(a.Get(100), *a.Get(100).cls->Attr(u"InstallDate"), 0)->front());
+  EXPECT_EQ(*m.Values(m.Get(213), *m.Get(213).cls->Attr(u"MolecularWeight"), 1),
+            *a.Values(a.Get(213), *a.Get(213).cls->Attr(u"MolecularWeight"), 1));  // unset elements kept
+}
