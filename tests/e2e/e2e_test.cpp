@@ -177,6 +177,47 @@ TEST(GxqSave, SavesOnlyAfterEveryRequestSucceeded) {
   EXPECT_EQ(Slurp(plant.Path()), saved);
 }
 
+// The ten case requests in one script on a copy of the sample plant, saved; each effect is shown by a later
+// line of the script and by a second run on the saved file.
+TEST(GxqSave, CaseRequestsEndToEnd) {
+  PlantCopy plant;
+  auto r = RunGxq({"--store", plant.Path(), "--save", "--script", kData + "/cases-save.gxq"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto a = Lines(r.out);
+  ASSERT_EQ(a.size(), 20u) << r.out;
+  auto caseOf = [](const std::string& id, const std::string& name) {
+    return "<Case ID=\"" + id + "\" CaseName=\"" + name + "\"/>";
+  };
+  const std::string created = a[0];
+  EXPECT_TRUE(Contains(a[1], caseOf(created, "E2E A"))) << a[1];
+  EXPECT_EQ(a[2], "") << "RenameCase answers nothing";
+  EXPECT_TRUE(Contains(a[3], caseOf(created, "E2E B"))) << a[3];
+  EXPECT_FALSE(Contains(a[3], "E2E A"));
+  EXPECT_EQ(a[4], created) << "DeleteCase answers the id the case had";
+  EXPECT_FALSE(Contains(a[5], "E2E B")) << a[5];
+  EXPECT_EQ(a[6], "");
+  EXPECT_TRUE(Contains(a[1], caseOf(a[7], "Winter"))) << "GetGoverningCase answers Winter's id";
+  const std::string restricted = a[8];
+  EXPECT_FALSE(Contains(a[9], "E2E R")) << "V-101 is not in the new restricted case yet";
+  EXPECT_TRUE(Contains(a[11], caseOf(restricted, "E2E R"))) << a[11];
+  EXPECT_FALSE(Contains(a[13], "E2E R")) << a[13];
+  EXPECT_TRUE(Contains(a[1], caseOf(a[15], "Turndown"))) << "V-101's own governing case";
+  EXPECT_EQ(a[17], "<CheckForCopyObjectCase/>") << "the new case holds no values of P-101 yet";
+  EXPECT_EQ(a[18], "") << "CopyObjectCase answers nothing";
+  EXPECT_EQ(a[19], "<CheckForCopyObjectCase><Object OID=\"100\" CheckForOverride=\"True\"/></CheckForCopyObjectCase>");
+
+  auto after = RunGxq({"--store", plant.Path(), "--script", kData + "/cases-after-save.gxq"});
+  ASSERT_EQ(after.status, 0) << after.err;
+  auto b = Lines(after.out);
+  ASSERT_EQ(b.size(), 3u) << after.out;
+  EXPECT_TRUE(Contains(b[0], caseOf(restricted, "E2E R"))) << b[0];
+  EXPECT_TRUE(Contains(b[0], "CaseName=\"E2E Copy\"")) << b[0];
+  EXPECT_FALSE(Contains(b[0], "E2E B"));
+  EXPECT_EQ(b[1], a[7]) << "the store's governing case was saved";
+  EXPECT_EQ(b[2], a[19]) << "the copied values were saved";
+}
+
 TEST(GxqSave, SaveAsWritesANewFileAndLeavesTheSampleAlone) {
   PlantCopy plant;
   const std::string sample = Slurp(E2E_SAMPLE_PLANT);
