@@ -341,6 +341,33 @@ TEST_F(SchemaParser, AbortStopsTheParseAndEndsEveryOpenElement) {
   EXPECT_EQ(0, parser.m_bAborted);
 }
 
+TEST_F(SchemaParser, AbortFromASimpleElementsValueEndsTheOpenElements) {
+  Recorder handler(log, "h");
+  handler.failOn = "ChildValue 0";
+  handler.failWith = SAX_SCHEMA_ABORT;
+  TestParser parser(kRichTable, log, &handler, 1);
+  ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(u"<Request><OID>1</OID><OID>2</OID></Request>")));
+  EXPECT_EQ(1, parser.m_bAborted);
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1", "h.ChildValue 0 i:1", "h.End 1",
+                        "parser.EndChild 1 handler"};
+  EXPECT_EQ(expected, log);
+}
+
+TEST_F(SchemaParser, FailureWhileEndingElementsAfterAnAbortIsReturned) {
+  Recorder handler(log, "h");
+  Recorder item(log, "item");
+  handler.child = &item;
+  handler.failOn = "End 1";  // fails with E_FAIL and its own error information
+  item.failOn = "Start 2";
+  item.failWith = SAX_SCHEMA_ABORT;
+  TestParser parser(kRichTable, log, &handler, 1);
+  EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request><Item/></Request>")));
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1", "h.GetChildHandler 2", "item.Start 2",
+                        "item.End 2", "h.EndChild 2 handler", "h.End 1"};
+  EXPECT_EQ(expected, log);
+  EXPECT_NE(std::u16string::npos, ThreadDescription().find(u"handler says no"));
+}
+
 TEST_F(SchemaParser, MalformedTextGivesTheReaderRecordWithLineAndColumn) {
   Recorder handler(log, "h");
   TestParser parser(kGoverningCaseTable, log, &handler, 0);
