@@ -13,8 +13,9 @@
 // ISequentialStream, through which other code appends raw UTF-16 text.
 //
 // Output rules: string attribute values and text content are escaped (NUL "&#00;", LF "&#10;", CR "&#13;",
-// '"' "&quot;", '&' "&amp;", '\'' "&apos;", '<' "&lt;", '>' "&gt;"; every other unit, control characters and
-// lone surrogates included, is written unchanged). Names are written as given and not checked. With indent on
+// '"' "&quot;", '&' "&amp;", '\'' "&apos;", '<' "&lt;", '>' "&gt;", and in attribute values also tab "&#9;", which
+// a reader would otherwise turn into a space; every other unit, control characters and lone surrogates
+// included, is written unchanged). Names are written as given and not checked. With indent on
 // (the default), a line feed and two spaces per open element come before every start tag, before every leaf
 // element and before the end tag of an element that had child elements; so a document without a declaration
 // begins with a line feed.
@@ -66,7 +67,8 @@ struct igxXMLWriter : IUnknown {
   STDMETHOD(EndElement)(LPCOLESTR name) = 0;
   // ">" when a start tag is open.
   STDMETHOD(CloseStartTag)() = 0;
-  // The text as CDATA; each "]]>" inside is split across two sections so that a reader gets it back.
+  // The text as CDATA; each "]]>" inside is split across two sections so that a reader gets it back. Nothing
+  // is escaped inside CDATA: a reader turns its CR characters into LF.
   STDMETHOD(WriteCData)(LPCOLESTR text) = 0;
   // The text escaped.
   STDMETHOD(WriteText)(LPCOLESTR text) = 0;
@@ -137,9 +139,12 @@ template <class Body>
 inline std::size_t Length(const OLECHAR* s) noexcept { return s ? std::char_traits<OLECHAR>::length(s) : 0; }
 
 // Which characters escaping replaces: NUL, LF, CR, '"', '&', '\'', '<', '>' (all below U+0040), as a bit mask.
+// In attribute values a tab is replaced as well: a reader turns every tab, LF and CR of a value into a space
+// (attribute-value normalisation), so they survive only as character references.
 inline constexpr std::uint64_t kEscapeMask = (1ull << 0) | (1ull << u'\n') | (1ull << u'\r') | (1ull << u'"') |
                                             (1ull << u'&') | (1ull << u'\'') | (1ull << u'<') | (1ull << u'>');
-inline constexpr bool NeedsEscape(OLECHAR c) noexcept { return c < 64 && ((kEscapeMask >> c) & 1u) != 0; }
+inline constexpr std::uint64_t kAttributeEscapeMask = kEscapeMask | (1ull << u'\t');
+inline constexpr bool NeedsEscape(OLECHAR c, std::uint64_t mask) noexcept { return c < 64 && ((mask >> c) & 1u) != 0; }
 
 }  // namespace gxxml_detail
 
@@ -330,17 +335,18 @@ class GXXMLWriterImpl : public Interface {
   }
   void Out(std::u16string_view s) { Out(s.data(), s.size()); }
 
-  void OutEscaped(const OLECHAR* s, std::size_t n) {
+  void OutEscaped(const OLECHAR* s, std::size_t n, std::uint64_t mask) {
     std::size_t run = 0;  // start of the pending run of characters written unchanged
     for (std::size_t i = 0; i < n; ++i) {
       OLECHAR c = s[i];
-      if (!gxxml_detail::NeedsEscape(c)) continue;
+      if (!gxxml_detail::NeedsEscape(c, mask)) continue;
       Out(s + run, i - run);
       run = i + 1;
       switch (c) {
         case 0: Out(u"&#00;"); break;
         case u'\n': Out(u"&#10;"); break;
         case u'\r': Out(u"&#13;"); break;
+        case u'\t': Out(u"&#9;"); break;
         case u'"': Out(u"&quot;"); break;
         case u'&': Out(u"&amp;"); break;
         case u'\'': Out(u"&apos;"); break;
@@ -398,7 +404,7 @@ class GXXMLWriterImpl : public Interface {
   void Text(const OLECHAR* text, std::size_t n) {
     CloseTag();
     if (n == 0) return;
-    OutEscaped(text, n);
+    OutEscaped(text, n, gxxml_detail::kEscapeMask);
   }
 
   // The common end of every WriteAttribute form: the value is already text.
@@ -409,7 +415,7 @@ class GXXMLWriterImpl : public Interface {
     Out(name, gxxml_detail::Length(name));
     Out(u"=\"");
     if (escape)
-      OutEscaped(text, n);
+      OutEscaped(text, n, gxxml_detail::kAttributeEscapeMask);
     else
       Out(text, n);
     Out(u"\"");

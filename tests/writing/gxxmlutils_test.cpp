@@ -2,10 +2,13 @@
 // chunked buffer across chunk boundaries, and the stream face.
 #include "globalinclude/gxxmlutils.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/allocfail.h"
@@ -69,7 +72,7 @@ VARIANT Bstr(BSTR b) {
   return v;
 }
 
-const OLECHAR kAllSpecials[] = u"a\n\r\"&'<>z";
+const OLECHAR kAllSpecials[] = u"a\n\r\"&'<>\tz";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterOutput,
@@ -121,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(w->WriteAttribute(u"v", kAllSpecials), S_OK);
                      ASSERT_EQ(w->EndElement(u"A"), S_OK);
                    },
-                   u"\n<A v=\"a&#10;&#13;&quot;&amp;&apos;&lt;&gt;z\"/>"},
+                   u"\n<A v=\"a&#10;&#13;&quot;&amp;&apos;&lt;&gt;&#9;z\"/>"},
         OutputCase{"TextEscapesAndKeepsOtherControlsAndSurrogates",
                    [](igxXMLStringWriter* w) {
                      ASSERT_EQ(w->StartElement(u"T"), S_OK);
@@ -462,6 +465,93 @@ TEST(WriterBuffer, ClearEmptiesTheTextButKeepsDepthAndIndentation) {
   ASSERT_EQ(w->EndElement(u"B"), S_OK);
   ASSERT_EQ(w->EndElement(u"A"), S_OK);
   EXPECT_EQ(U8(TextOf(w.Get())), ">\n    <C/>\n  </B>\n</A>");
+}
+
+// --- Read back by an XML reader ---------------------------------------------------------------------------
+
+// What expat reports for a document: attribute values and character data, joined per element, in order.
+struct ReadBack {
+  std::vector<std::string> events;
+  std::string text;
+  bool ok = false;
+  std::string error;
+};
+
+ReadBack Parse(std::u16string_view document) {
+  ReadBack r;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &r);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* r = static_cast<ReadBack*>(data);
+        if (!r->text.empty()) r->events.push_back("text " + std::exchange(r->text, {}));
+        r->events.push_back(std::string("start ") + name);
+        for (int i = 0; attributes[i]; i += 2) r->events.push_back(std::string(attributes[i]) + "=" + attributes[i + 1]);
+      },
+      [](void* data, const XML_Char* name) {
+        auto* r = static_cast<ReadBack*>(data);
+        if (!r->text.empty()) r->events.push_back("text " + std::exchange(r->text, {}));
+        r->events.push_back(std::string("end ") + name);
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int n) {
+    auto* r = static_cast<ReadBack*>(data);
+    r->text.append(s, static_cast<std::size_t>(n));
+  });
+  std::string utf8 = Utf16ToUtf8(document);
+  r.ok = XML_Parse(parser, utf8.data(), static_cast<int>(utf8.size()), 1) == XML_STATUS_OK;
+  if (!r.ok) r.error = XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return r;
+}
+
+TEST(WriterReadBack, EscapedValuesAndSplitCDataComeBackUnchanged) {
+  const char16_t* values[] = {u"plain", u"a<b>c&d\"e'f", u"line\nfeed\rreturn\ttab", u"]]>", u"x]]>y]]>", u"]]]>>",
+                              u"\u00e9\u4e2d\U0001F600"};
+  auto w = NewWriter();
+  ASSERT_EQ(w->WriteDeclaration(), S_OK);
+  ASSERT_EQ(w->StartElement(u"Root"), S_OK);
+  std::vector<std::string> expected = {"start Root"};
+  for (const char16_t* v : values) {
+    ASSERT_EQ(w->StartElement(u"Item"), S_OK);
+    ASSERT_EQ(w->WriteAttribute(u"value", v), S_OK);
+    ASSERT_EQ(w->WriteElement(u"Text", v), S_OK);
+    ASSERT_EQ(w->StartElement(u"CData"), S_OK);
+    ASSERT_EQ(w->WriteCData(v), S_OK);
+    ASSERT_EQ(w->EndElement(u"CData"), S_OK);
+    ASSERT_EQ(w->EndElement(u"Item"), S_OK);
+    std::string u8 = U8(v);
+    for (const char* e : {"start Item"}) expected.push_back(e);
+    expected.push_back("value=" + u8);
+    // The indentation between elements is character data of the enclosing element.
+    expected.push_back("text \n    ");
+    expected.push_back("start Text");
+    expected.push_back("text " + u8);
+    expected.push_back("end Text");
+    expected.push_back("text \n    ");
+    expected.push_back("start CData");
+    // Inside CDATA nothing can be escaped: a reader turns a CR (a line end) into LF there.
+    std::string cdata = u8;
+    std::replace(cdata.begin(), cdata.end(), '\r', '\n');
+    expected.push_back("text " + cdata);
+    expected.push_back("end CData");
+    expected.push_back("text \n  ");
+    expected.push_back("end Item");
+  }
+  ASSERT_EQ(w->EndElement(u"Root"), S_OK);
+  expected.push_back("text \n");
+  expected.push_back("end Root");
+  // Whitespace text between the items of Root.
+  std::vector<std::string> withRootText;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == "start Item") withRootText.push_back("text \n  ");
+    withRootText.push_back(expected[i]);
+  }
+
+  ReadBack r = Parse(TextOf(w.Get()));
+  ASSERT_TRUE(r.ok) << r.error << "\n" << U8(TextOf(w.Get()));
+  ASSERT_EQ(r.events.size(), withRootText.size());
+  for (std::size_t i = 0; i < r.events.size(); ++i) EXPECT_EQ(r.events[i], withRootText[i]) << "event " << i;
 }
 
 // --- COM faces -------------------------------------------------------------------------------------------
