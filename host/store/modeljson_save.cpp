@@ -132,7 +132,9 @@ void Pretty(const Json& v, int indent, std::string& out) {
       Pretty(x, indent + 1, out);
     }
   }
-  out += "\n" + std::string(static_cast<std::size_t>(indent) * 2, ' ') + (v.is_object() ? "}" : "]");
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent) * 2, ' ');
+  out.push_back(v.is_object() ? '}' : ']');
 }
 
 }  // namespace
