@@ -84,14 +84,18 @@ class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
     GXS_BEGIN("IGXDBClass::GetPartFlagA");
     OutScalar(flag);
     GXS_FAULT;
-    *flag = B(c_.partFlagA);
+    bool f = false;
+    for (const ClassDef* c = &c_; c && !f; c = c->base) f = c->partFlagA;
+    *flag = B(f);
     GXS_END
   }
   STDMETHOD(GetPartFlagB)(VARIANT_BOOL* flag) override {
     GXS_BEGIN("IGXDBClass::GetPartFlagB");
     OutScalar(flag);
     GXS_FAULT;
-    *flag = B(c_.partFlagB);
+    bool f = false;
+    for (const ClassDef* c = &c_; c && !f; c = c->base) f = c->partFlagB;
+    *flag = B(f);
     GXS_END
   }
 

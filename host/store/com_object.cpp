@@ -49,7 +49,8 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
     std::size_t sel = IndexArg(selection);
     std::vector<ComPtr<IGXDBAttribute>> items;
     for (const AttributeDef* d : o.cls->all) {
-      if ((sel & 2) && !d->caseDependent) continue;
+      // 2: what a copy between cases concerns: case-dependent values and followed-on-copy references
+      if ((sel & 2) && !d->caseDependent && !(d->followedOnCopy && d->type == DataType::Object)) continue;
       if ((sel & 4) && d == o.cls->nameDef) continue;
       if ((sel & 8) && d->association) continue;
       if (sel & 1) {

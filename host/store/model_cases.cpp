@@ -132,7 +132,7 @@ void Model::CopyCaseValues(Object& o, CaseId from, CaseId to) {
 
 // Copies the case-dependent values of o (the display name and associations excepted) from one case into
 // another, element by element where the source is set, and does the same for the objects that attributes
-// marked followed-on-copy refer to (each object once). Every object concerned is checked for write access
+// marked followed-on-copy refer to (each object once; the reference itself may or may not depend on the case). Every object concerned is checked for write access
 // before anything changes.
 void Model::CopyCaseValuesRec(Object& start, CaseId from, CaseId to, std::unordered_set<Oid>& seen) {
   if (from == to) return;
@@ -144,8 +144,8 @@ void Model::CopyCaseValuesRec(Object& start, CaseId from, CaseId to, std::unorde
     if (!TakesPart(*o, from) || !TakesPart(*o, to)) continue;  // followed objects outside the cases
     objs.push_back(o);
     for (const AttributeDef* d : o->cls->all) {
-      if (!d->followedOnCopy || d->type != DataType::Object || !d->caseDependent) continue;
-      if (const auto* src = o->Find(d, from))
+      if (!d->followedOnCopy || d->type != DataType::Object) continue;
+      if (const auto* src = o->Find(d, d->caseDependent ? from : kNoCase))
         for (auto& v : *src)
           if (v.kind == Value::Kind::Ref)
             if (Object* t = Find(v.ref); t && seen.insert(t->oid).second) todo.push_back(t);

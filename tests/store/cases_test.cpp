@@ -173,3 +173,28 @@ TEST_F(Cases, CaseZeroMeansTheGoverningCaseAsGetGoverningCaseAnswersIt) {
   EXPECT_EQ(pump->AssignToCase(0), gxstore::GXDB_E_UNKNOWNCASE);  // "no case" cannot be joined
   TakeError();
 }
+
+TEST_F(Cases, CopyCaseValuesReachesTheFollowedPart) {
+  // P-101's impeller is reached through the followed-on-copy attribute "Impeller" (a case-independent
+  // reference); its case-dependent description is copied with the pump's values.
+  auto imp = Obj(101);
+  ASSERT_EQ(Attr(imp.Get(), u"Description", I4(1))->SetValue(Empty(), Empty(), *Str(u"trimmed to 310 mm").Get()), S_OK);
+  ASSERT_EQ(Obj(100)->CopyCaseValues(1, 2), S_OK);
+  VariantHolder v;
+  Attr(imp.Get(), u"Description", I4(2))->GetValue(Empty(), Empty(), v.put());
+  ASSERT_EQ(v.Type(), VT_BSTR);
+  EXPECT_EQ(std::u16string(v.Get()->bstrVal), u"trimmed to 310 mm");
+  ComPtr<IGXDBAttributeCollection> sel;
+  ASSERT_EQ(Obj(100)->GetAttributes(I4(1), I4(14), sel.put()), S_OK);
+  bool impeller = false;
+  LONG n = 0;
+  sel->GetCount(&n);
+  for (LONG i = 1; i <= n; ++i) {
+    ComPtr<IGXDBAttribute> a;
+    sel->Item(i, a.put());
+    BSTR b = nullptr;
+    a->GetName(&b);
+    impeller = impeller || Text(b) == u"Impeller";
+  }
+  EXPECT_TRUE(impeller);
+}

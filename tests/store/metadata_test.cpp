@@ -25,7 +25,9 @@ TEST_F(Metadata, ClassesInModelOrderAndByName) {
   ASSERT_EQ(md->GetClass(B(u"PUMP").Get(), pump.put()), S_OK);
   VARIANT_BOOL f = 0;
   pump->GetPartFlagA(&f);
-  EXPECT_EQ(f, VARIANT_FALSE);  // part flags belong to the class that declares them
+  EXPECT_EQ(f, VARIANT_TRUE);  // inherited from ProcessPlantEquipment
+  pump->GetPartFlagB(&f);
+  EXPECT_EQ(f, VARIANT_FALSE);
   pump->HasAttribute(B(u"designpressure").Get(), &f);
   EXPECT_EQ(f, VARIANT_TRUE);
   pump->HasAttribute(B(u"Nozzles").Get(), &f);
