@@ -15,7 +15,8 @@
 // Output rules: string attribute values and text content are escaped (NUL "&#00;", LF "&#10;", CR "&#13;",
 // '"' "&quot;", '&' "&amp;", '\'' "&apos;", '<' "&lt;", '>' "&gt;", and in attribute values also tab "&#9;", which
 // a reader would otherwise turn into a space; every other unit, control characters and lone surrogates
-// included, is written unchanged). Names are written as given and not checked. With indent on
+// included, is written unchanged; XML 1.0 readers refuse NUL and most other C0 controls, however written). Names
+// are written as given and not checked. With indent on
 // (the default), a line feed and two spaces per open element come before every start tag, before every leaf
 // element and before the end tag of an element that had child elements; so a document without a declaration
 // begins with a line feed.
@@ -25,7 +26,8 @@
 // value"; "Cannot write attributes outside of an element start"; "Cannot close more XML elements than are
 // currently open"; "Could not convert attribute value to a string"; "Could not convert element value to a
 // string"; "Cannot write a UTF-16 stream that is not a whole number of wide characters"; "Stream does not
-// support Read operations" (STG_E_ACCESSDENIED). Out of memory gives E_OUTOFMEMORY. The caller is responsible
+// support Read operations" (STG_E_ACCESSDENIED). An unsigned value above 2^31 - 1 gives DISP_E_OVERFLOW with the
+// conversion message of its form. Out of memory gives E_OUTOFMEMORY. The caller is responsible
 // for well-formedness beyond these checks (EndElement writes the name it is given).
 //
 // Threads: a writer belongs to one thread at a time; nothing is locked and the reference count is not atomic.
