@@ -257,7 +257,13 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
   }
 
  private:
-  Object& Obj() const { return st_->m().Get(oid_); }
+  // The object, checked again on every call: it may have been deleted, and its case deleted or left since
+  // the attribute was handed out.
+  Object& Obj() const {
+    Object& o = st_->m().Get(oid_);
+    if (d_.caseDependent && c_ != kNoCase) st_->m().ResolveCase(o, c_);
+    return o;
+  }
   StatePtr st_;
   Oid oid_;
   const AttributeDef& d_;

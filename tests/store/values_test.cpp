@@ -237,3 +237,38 @@ TEST_F(Values, PrefixPostfixSubstitutionAndUnitsOfAUnitSet) {
   ASSERT_EQ(sg->GetUnits(*Str(u"DefaultUnits").Get(), &b), S_OK);
   EXPECT_EQ(b, nullptr);
 }
+
+TEST_F(Values, WholeVectorsFromArraysAndStaleCases) {
+  auto t = Obj(207);
+  auto names = Attr(t.Get(), u"Name", I4(2));
+  SAFEARRAY* sa = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  LONG i = 0;
+  BStr a(u"H2"), b(u"N2");
+  SafeArrayPutElement(sa, &i, a.Get());
+  i = 1;
+  SafeArrayPutElement(sa, &i, b.Get());
+  VARIANT arr;
+  VariantInit(&arr);
+  arr.vt = VT_ARRAY | VT_BSTR;
+  arr.parray = sa;
+  ASSERT_EQ(names->SetValue(Empty(), Empty(), arr), S_OK) << U8(TakeError().description);
+  VariantClear(&arr);  // the caller keeps its array
+  LONG n = 0;
+  names->GetCount(&n);
+  EXPECT_EQ(n, 2);
+  VariantHolder v;
+  names->GetValue(I4(2), Empty(), v.put());
+  EXPECT_EQ(std::u16string(v.Get()->bstrVal), u"N2");
+  // an attribute handed out for a case that is deleted afterwards fails instead of writing nowhere
+  LONG id = 0;
+  ASSERT_EQ(os->CreateGlobalCase(B(u"Scratch").Get(), &id), S_OK);
+  auto scratch = Attr(t.Get(), u"Name", I4(id));
+  ASSERT_EQ(os->DeleteCase(id), S_OK);
+  EXPECT_EQ(scratch->SetValue(I4(1), Empty(), *Str(u"x").Get()), gxstore::GXDB_E_UNKNOWNCASE);
+  EXPECT_EQ(TakeError().description, u"There is no case with id " + gxstore::Dec(id));
+  // dates come back as dates
+  VariantHolder d;
+  ASSERT_EQ(Attr(Obj(100).Get(), u"InstallDate")->GetValue(Empty(), Empty(), d.put()), S_OK);
+  EXPECT_EQ(d.Type(), VT_DATE);
+  EXPECT_DOUBLE_EQ(d.Get()->date, 43599.0);  // 2019-05-14
+}
