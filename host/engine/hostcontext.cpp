@@ -8,7 +8,7 @@ namespace gxhost {
 namespace {
 
 template <class I>
-HRESULT Hand(const ComPtr<I>& p, I** out) {
+[[nodiscard]] HRESULT Hand(const ComPtr<I>& p, I** out) {
   if (!out) return E_POINTER;
   *out = ComPtr<I>(p.Get()).Detach();
   return S_OK;
@@ -31,7 +31,7 @@ DATE NowAsDate() {
 }
 
 // Sets a named attribute of an object (empty case, single value); the store's error information stays.
-HRESULT SetAttributeValue(GXObject* object, const char16_t* name, const VARIANT& value) {
+[[nodiscard]] HRESULT SetAttributeValue(GXObject* object, const char16_t* name, const VARIANT& value) {
   BSTR n = SysAllocString(name);
   if (!n) return E_OUTOFMEMORY;
   VARIANT none;

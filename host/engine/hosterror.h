@@ -16,7 +16,7 @@ namespace gxhost {
 
 // Makes (description, source) the thread's error information and returns hr. When the error object cannot
 // be created the thread's error information is cleared; hr is returned all the same.
-HRESULT SetError(HRESULT hr, std::u16string_view source, std::u16string_view description);
+[[nodiscard]] HRESULT SetError(HRESULT hr, std::u16string_view source, std::u16string_view description);
 
 // Counts one call of the operation in the fault table (none: nothing happens) and returns the injected
 // failure, with its error information already set, or S_OK.
