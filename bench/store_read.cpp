@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/store/generatedmodel.h"
+#include "host/store/model.h"
 #include "host/store/store.h"
 #include "platform/com/com.h"
 
@@ -46,6 +47,20 @@ void BM_UnorderedMapBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnorderedMapBaseline);
+
+// The same look-ups on the store's internal model, without the COM face (where the time of the COM path goes).
+void BM_InternalModel(benchmark::State& state) {
+  gxstore::Model& m = TheStore().model();
+  auto oids = Oids();
+  std::size_t k = 0;
+  for (auto _ : state) {
+    gxstore::Object& o = m.Get(oids[k++ & 4095]);
+    const gxstore::AttributeDef* d = o.cls->Attr(u"MassFlowRate");
+    double v = m.Values(o, *d, m.ResolveCase(o, std::nullopt))->front().r;
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_InternalModel);
 
 void BM_GetObjectGetAttributeGetValue(benchmark::State& state) {
   ComPtr<IGXDBObjectStore> os = TheStore().ObjectStore();
