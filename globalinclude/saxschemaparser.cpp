@@ -269,7 +269,15 @@ enum class OwnFailure { None, UnexpectedElement, UnexpectedAttribute, BadElement
 
 class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler, ISAXErrorHandler> {
  public:
-  explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {}
+  // Lists the table's element entries once, so that finding an element does not walk the attribute and
+  // child entries each time.
+  explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {
+    for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
+      if (!IsElementKind(e->kind) || !e->name) continue;
+      int len = static_cast<int>(std::char_traits<char16_t>::length(e->name));
+      elements_.push_back(ElementName{e, len, FoldCase(e->name[0])});
+    }
+  }
 
   BYTE caseInsensitive = 0;
   BYTE lenient = 1;
@@ -328,7 +336,14 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
   const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local, int cch) const;
 
+  struct ElementName {
+    const SAXSchemaEntry* entry;
+    int length;
+    char16_t folded;  // first character, case folded
+  };
+
   const SAXSchemaEntry* schema_;
+  std::vector<ElementName> elements_;  // in table order
   ComPtr<ISAXLocator> locator_;
   SavedFailure saved_;
   SimpleElementHandler simple_;
@@ -338,8 +353,11 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
 };
 
 const SAXSchemaEntry* ContentHandler::FindElement(const OLECHAR* local, int cch) const {
-  for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e)
-    if (IsElementKind(e->kind) && NameMatches(e->name, local, cch, caseInsensitive)) return e;
+  if (cch <= 0) return nullptr;
+  const char16_t first = FoldCase(local[0]);
+  for (const ElementName& n : elements_)
+    if (n.length == cch && n.folded == first && NameMatches(n.entry->name, local, cch, caseInsensitive))
+      return n.entry;
   return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // UTF conversions of the SAX reader.
 #include "platform/sax/saxtext.h"
 
+#include <cstdint>
+
 namespace gxsax {
 
 // Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
@@ -8,6 +10,16 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
+    // Runs of ASCII go eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) d[k] = static_cast<char16_t>(p[k]);
+      d += 8;
+      p += 8;
+    }
+    if (p >= end) break;
     char32_t c = *p;
     if (c < 0x80) {
       *d++ = static_cast<char16_t>(c);
@@ -43,6 +55,16 @@ size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
   char* d = out.data();
   size_t i = 0;
   for (; i < n; ++i) {
+    // Runs of ASCII go four code units at a time.
+    while (i + 4 <= n && (s[i] | s[i + 1] | s[i + 2] | s[i + 3]) < 0x80) {
+      d[0] = static_cast<char>(s[i]);
+      d[1] = static_cast<char>(s[i + 1]);
+      d[2] = static_cast<char>(s[i + 2]);
+      d[3] = static_cast<char>(s[i + 3]);
+      d += 4;
+      i += 4;
+    }
+    if (i >= n) break;
     char32_t c = s[i];
     if (c < 0x80) {
       *d++ = static_cast<char>(c);
