@@ -58,7 +58,9 @@ HRESULT RenameCaseHandler::Rename() {
     return E_POINTER;  // the service was never given a host context
   }
   ComPtr<IGXQResponse> response;
-  (void)hostContext_->GetResponse(response.put());  // asked for, never written to
+  // Asked for, never written to. Its result is not examined, so a failure's error information is dropped: it
+  // must not be taken for the cause of a later failure or stay on the thread after a successful rename.
+  if (FAILED(hostContext_->GetResponse(response.put()))) SetErrorInfo(0, nullptr);
 
   ComPtr<IGXDBObjectStore> store;
   HRESULT hr = hostContext_->GetObjectStore(store.put());

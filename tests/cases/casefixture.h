@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataservices/vivorizavuzuvov/main.h"
 #include "host/engine/host.h"
@@ -79,6 +80,20 @@ struct RequestResult {
   std::u16string description;  // its description (the record chain)
   std::u16string source;
   std::u16string FirstDesc() const { return GXErrorChainDesc(description); }
+  // The records of the chain, newest first (split at CR LF).
+  std::vector<std::u16string> Records() const {
+    std::vector<std::u16string> records;
+    for (std::size_t at = 0; at < description.size();) {
+      std::size_t end = description.find(u"\r\n", at);
+      if (end == std::u16string::npos) end = description.size();
+      records.push_back(description.substr(at, end - at));
+      at = end + 2;
+    }
+    return records;
+  }
+  // The newest record (the request scope's) and the oldest one (where the failure began).
+  std::u16string TopRecord() const { return Records().empty() ? std::u16string() : Records().front(); }
+  std::u16string OriginRecord() const { return Records().empty() ? std::u16string() : Records().back(); }
 };
 
 class CaseRequestTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 // "CreateCase", "DeleteCase" and "RenameCase" against the embedded store.
+#include "host/store/errors.h"
 #include "tests/cases/casefixture.h"
 
 namespace {
@@ -32,6 +33,14 @@ TEST_F(CaseLifecycleTest, RestrictedCaseGetsTheListedObjectsInOrder) {
   EXPECT_EQ(c->members, (std::set<gxstore::Oid>{7, 12}));
   EXPECT_EQ(Calls("GXObject::AssignToCase"), 2u);
 
+  // In arrival order: when the second assignment fails, only the first-listed object (12) is in the case.
+  ResetFaults();  // the nth call is counted from here
+  Fail("GXObject::AssignToCase", E_ACCESSDENIED, u"Second assignment refused", 2);
+  r = Run(u"CreateCase", u"<CreateCase Global=\"false\" CaseName=\"Ordered\"><OID>12</OID><OID>7</OID></CreateCase>");
+  EXPECT_EQ(r.hr, E_ACCESSDENIED);
+  EXPECT_EQ(Model().FindCase(CaseId(u"Ordered"))->members, std::set<gxstore::Oid>{12});
+  ResetFaults();
+
   r = Run(u"CreateCase", u"<CreateCase Global=\"false\" CaseName=\"Empty\"/>");
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_TRUE(Model().FindCase(CaseId(u"Empty"))->members.empty());
@@ -62,7 +71,9 @@ TEST_F(CaseLifecycleTest, WithoutAResponseNothingIsCreatedOrDeleted) {
                             std::pair{u"DeleteCase", u"<DeleteCase CaseName=\"Winter\"/>"}}) {
     RequestResult r = Run(name, text, false);
     EXPECT_EQ(r.hr, E_FAIL);
-    EXPECT_EQ(r.FirstDesc(), u"Do not have access to GXQResponse object");
+    EXPECT_EQ(r.TopRecord(), u"<GXError Desc=\"Do not have access to GXQResponse object\" HR=\"E_FAIL\" />")
+        << Narrow(r.description);
+    EXPECT_EQ(r.source, u"VIVORizavuzUvov::" + std::u16string(name));
   }
   EXPECT_EQ(Model().cases.size(), cases);
   EXPECT_EQ(Calls("IGXDBObjectStore::GetCaseId"), 0u);
@@ -91,6 +102,21 @@ TEST_F(CaseLifecycleTest, RenameSucceedsWithAnEmptyAnswer) {
   EXPECT_EQ(r.output, u"");
   EXPECT_EQ(CaseId(u"Cold"), 3);
   EXPECT_EQ(CaseId(u"Winter"), 0);
+}
+
+TEST_F(CaseLifecycleTest, RenameDoesNotDependOnTheResponseItAsksFor) {
+  // The host context's response is asked for and not examined: its failure neither stops the rename nor stays
+  // behind on the thread.
+  Fail("IGXQHostContext::GetResponse", E_ACCESSDENIED, u"Response is busy");
+  RequestResult r = Run(u"RenameCase", u"<RenameCase CaseNameOld=\"Winter\" CaseNameNew=\"Cold\"/>");
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_FALSE(r.error) << Narrow(r.description);
+  EXPECT_EQ(CaseId(u"Cold"), 3);
+
+  // Nor does it join the chain of a later failure.
+  r = Run(u"RenameCase", u"<RenameCase CaseNameOld=\"Summer\" CaseNameNew=\"Hot\"/>");
+  EXPECT_EQ(r.hr, gxstore::GXDB_E_UNKNOWNCASE);
+  EXPECT_FALSE(ChainHas(r, u"Response is busy")) << Narrow(r.description);
 }
 
 TEST_F(CaseLifecycleTest, RenameFailuresComeBackWithTheStoreError) {

@@ -54,9 +54,13 @@ TEST_F(CheckForCopyObjectCaseTest, NoOidGivesAnEmptyAnswerWithoutLookingUpAnObje
 TEST_F(CheckForCopyObjectCaseTest, ADeletedObjectFailsWithTheThreeLineText) {
   RequestResult r = Run(u"CheckForCopyObjectCase", Check(u"10, 99"));
   EXPECT_EQ(r.hr, E_FAIL);
-  EXPECT_EQ(r.FirstDesc(),
-            u"This item no longer exists in the workspace.\nIt may have been deleted by another user.\n"
-            u"Your view will now be refreshed to bring it up to date.");
+  EXPECT_EQ(r.TopRecord(),
+            u"<GXError Desc=\"This item no longer exists in the workspace.\nIt may have been deleted by another user.\n"
+            u"Your view will now be refreshed to bring it up to date.\" HR=\"E_FAIL\" />")
+      << Narrow(r.description);
+  // The store's own report of the vanished object stays at the bottom of the chain.
+  EXPECT_TRUE(r.OriginRecord().ends_with(u"\" Src=\"IGXDBObjectStore::GetObject\" HR=\"0x8004b001\" />"))
+      << Narrow(r.description);
   EXPECT_EQ(r.output, u"");  // nothing is written when a check fails
   EXPECT_EQ(r.source, u"VIVORizavuzUvov::CheckForCopyObjectCase");
 }
@@ -73,7 +77,8 @@ TEST_F(CheckForCopyObjectCaseTest, UnknownCasesUseTheirOwnTexts) {
                         u"<CheckForCopyObjectCase MultipleOIDs=\"7\" FromCaseName=\"GoverningCase\" "
                         u"ToCaseName=\"Design\"/>");
   EXPECT_TRUE(FAILED(r.hr));
-  EXPECT_EQ(r.FirstDesc(), u"'From' case GoverningCase is does not exist");  // no special meaning here
+  EXPECT_EQ(r.TopRecord(), u"<GXError Desc=\"'From' case GoverningCase is does not exist\" HR=\"0x8004b005\" />")
+      << Narrow(r.description);  // no special meaning here
   r = Run(u"CheckForCopyObjectCase",
           u"<CheckForCopyObjectCase MultipleOIDs=\"7\" FromCaseName=\"Base\" ToCaseName=\"Summer\"/>");
   EXPECT_EQ(r.FirstDesc(), u"'To' case Summer is does not exist");

@@ -67,7 +67,8 @@ TEST_F(CopyObjectCaseTest, GoverningCaseInExactCaseStandsForTheObjectsOwn) {
 
   r = Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"governingcase\" ToCaseName=\"Winter\"/>");
   EXPECT_TRUE(FAILED(r.hr));
-  EXPECT_EQ(r.FirstDesc(), u"'From' case governingcase is does not exist");
+  EXPECT_EQ(r.TopRecord(), u"<GXError Desc=\"'From' case governingcase is does not exist\" HR=\"0x8004b005\" />")
+      << Narrow(r.description);
   r = Run(u"CopyObjectCase", u"<CopyObjectCase ObjectID=\"10\" FromCaseName=\"Base\" ToCaseName=\"Summer\"/>");
   EXPECT_TRUE(FAILED(r.hr));
   EXPECT_EQ(r.FirstDesc(), u"'To' case Summer is does not exist");

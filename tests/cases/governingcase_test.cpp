@@ -36,7 +36,10 @@ TEST_F(GoverningCaseTest, TwoDigitCaseIdIsAnsweredAsTwoCharacters) {
 TEST_F(GoverningCaseTest, WithoutAResponseFailsWithItsOwnText) {
   RequestResult r = Run(u"GetGoverningCase", u"<GetGoverningCase/>", false);
   EXPECT_EQ(r.hr, E_FAIL);
-  EXPECT_EQ(r.FirstDesc(), u"Do not have access to GXQResponse object");
+  const std::u16string record = u"<GXError Desc=\"Do not have access to GXQResponse object\" HR=\"E_FAIL\" />";
+  EXPECT_EQ(r.TopRecord(), record) << Narrow(r.description);
+  EXPECT_EQ(r.OriginRecord(), record);
+  EXPECT_EQ(r.source, u"VIVORizavuzUvov::GetGoverningCase");
 }
 
 class NegativeGoverningCaseTest : public CaseRequestTest {
@@ -67,7 +70,9 @@ TEST_F(SetGoverningCaseTest, WithoutCaseNameFailsAndChangesNothing) {
   for (std::u16string_view text : {u"<SetGoverningCase/>", u"<SetGoverningCase CaseName=\"\"/>"}) {
     RequestResult r = Run(u"SetGoverningCase", text);
     EXPECT_EQ(r.hr, E_FAIL);
-    EXPECT_EQ(r.FirstDesc(), u"The new default casename was not passed");
+    const std::u16string record = u"<GXError Desc=\"The new default casename was not passed\" HR=\"E_FAIL\" />";
+    EXPECT_EQ(r.TopRecord(), record) << Narrow(r.description);
+    EXPECT_EQ(r.OriginRecord(), record);  // the request's own text, nothing from elsewhere below it
     EXPECT_EQ(r.source, u"VIVORizavuzUvov::SetGoverningCase");
   }
   EXPECT_EQ(Model().governingCase, 1);
@@ -90,6 +95,14 @@ TEST_F(SetGoverningCaseTest, OidsChangeTheObjectsNotTheStore) {
   EXPECT_EQ(Model().Find(7)->governing, 3);
   EXPECT_EQ(Model().governingCase, 1);
 
+  // The case name is looked up again for every object.
+  r = Run(u"SetGoverningCase",
+          u"<SetGoverningCase CaseName=\"Twelve\"><OID>7</OID><OID>12</OID></SetGoverningCase>");
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(Model().Find(7)->governing, 12);
+  EXPECT_EQ(Model().Find(12)->governing, 12);
+  EXPECT_EQ(Calls("IGXDBObjectStore::GetCaseId"), 1u + 2u);
+
   // Without a case name the object's own governing case is set to 0 (none).
   r = Run(u"SetGoverningCase", u"<SetGoverningCase><OID>10</OID></SetGoverningCase>");
   EXPECT_EQ(r.hr, S_OK);
@@ -104,7 +117,7 @@ TEST_F(SetGoverningCaseTest, TheOidLoopStopsAtTheFirstFailure) {
   EXPECT_EQ(r.hr, GXDB_E_OBJECTDELETED);
   EXPECT_EQ(Model().Find(7)->governing, 3);
   EXPECT_EQ(Model().Find(10)->governing, 2);            // not reached
-  EXPECT_EQ(Calls("IGXDBObjectStore::GetCaseId"), 1u);  // looked up again for every object reached
+  EXPECT_EQ(Calls("IGXDBObjectStore::GetCaseId"), 1u);  // only object 7 got as far as the lookup
 }
 
 TEST_F(SetGoverningCaseTest, UnknownCaseNameFailsWithTheStoreError) {

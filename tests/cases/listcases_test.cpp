@@ -108,6 +108,15 @@ TEST_F(ListCasesWithDoubleTest, TheSameIdTwiceInAListIsWrittenOnce) {
   EXPECT_EQ(r.output, Listed(u"<Case ID=\"2\" CaseName=\"Design\"/><Case ID=\"1\" CaseName=\"Base\"/>"));
 }
 
+TEST_F(ListCasesWithDoubleTest, ARestrictedCaseAlreadyAmongTheStoreCasesIsNotRepeated) {
+  double_->cases = std::optional<std::vector<LONG>>(std::vector<LONG>{4, 1});
+  RequestResult r = Run(u"ListCases", u"<ListCases/>");
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.output, Listed(u"<Case ID=\"4\" CaseName=\"Revamp\"/><Case ID=\"1\" CaseName=\"Base\"/>"));
+  EXPECT_EQ(Calls("IGXDBObjectStore::GetRestrictedCases"), 1u);
+  EXPECT_EQ(Calls("IGXDBObjectStore::GetCaseName"), 2u);  // each id once
+}
+
 TEST_F(ListCasesWithDoubleTest, NoArrayGivesAnEmptyListCasesElement) {
   double_->cases = std::optional<std::vector<LONG>>();
   RequestResult r = Run(u"ListCases", u"<ListCases RestrictedCases=\"false\"/>");

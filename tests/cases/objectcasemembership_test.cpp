@@ -1,9 +1,18 @@
 // "AssignObjectCase" and "RemoveObjectCase" against the embedded store.
+#include "host/store/errors.h"
 #include "tests/cases/casefixture.h"
 
 namespace {
 
 using ObjectCaseMembershipTest = CaseRequestTest;
+
+// The record of a request's own failure text: E_FAIL, the text as it is (tabs included).
+std::u16string OwnRecord(std::u16string_view text) {
+  return u"<GXError Desc=\"" + std::u16string(text) + u"\" HR=\"E_FAIL\" />";
+}
+
+constexpr std::u16string_view kTankDenied =
+    u"Write access\tdenied,\tobject Tank 50% is\tnot\tclaimed\tfor\tthe\tproject";
 
 bool Member(gxstore::Model& m, std::u16string_view caseName, gxstore::Oid oid) {
   return m.FindCaseByName(caseName)->members.count(oid) != 0;
@@ -27,7 +36,8 @@ TEST_F(ObjectCaseMembershipTest, AssignsAClaimedObjectInAnOrdinaryProject) {
 TEST_F(ObjectCaseMembershipTest, AnUnclaimedObjectIsRefusedWithItsNameShownAsItIs) {
   RequestResult r = Run(u"AssignObjectCase", u"<AssignObjectCase ObjectID=\"12\" CaseName=\"Revamp\"/>");
   EXPECT_EQ(r.hr, E_FAIL);
-  EXPECT_EQ(r.FirstDesc(), u"Write access\tdenied,\tobject Tank 50% is\tnot\tclaimed\tfor\tthe\tproject");
+  EXPECT_EQ(r.TopRecord(), OwnRecord(kTankDenied)) << Narrow(r.description);
+  EXPECT_EQ(r.OriginRecord(), OwnRecord(kTankDenied));
   EXPECT_EQ(r.source, u"VIVORizavuzUvov::AssignObjectCase");
   EXPECT_FALSE(Member(Model(), u"Revamp", 12));
   EXPECT_EQ(Calls("GXObject::AssignToCase"), 0u);
@@ -55,34 +65,42 @@ TEST_F(ObjectCaseMembershipTest, TheAsBuiltProjectPastItsPreProjectStateNeedsCla
   ProjectRecord(Model(), 1).asBuiltState = 1;
   RequestResult r = Run(u"AssignObjectCase", u"<AssignObjectCase ObjectID=\"12\" CaseName=\"Revamp\"/>");
   EXPECT_EQ(r.hr, E_FAIL);
-  EXPECT_EQ(r.FirstDesc(), u"Write access\tdenied,\tobject Tank 50% is\tnot\tclaimed\tfor\tthe\tproject");
+  EXPECT_EQ(r.TopRecord(), OwnRecord(kTankDenied)) << Narrow(r.description);
 }
 
 TEST_F(ObjectCaseMembershipTest, UnknownCaseNamesUseTheirOwnTexts) {
   RequestResult r = Run(u"AssignObjectCase", u"<AssignObjectCase ObjectID=\"10\" CaseName=\"Summer\"/>");
-  EXPECT_TRUE(FAILED(r.hr));
-  EXPECT_NE(r.hr, E_FAIL);  // the store's HRESULT
-  EXPECT_EQ(r.FirstDesc(), u"Case\tSummer\tis does\tnot\texist");
-  EXPECT_TRUE(ChainHas(r, u"Src=\"IGXDBObjectStore::GetCaseId\"")) << Narrow(r.description);
+  // The store's HRESULT with the request's text on top; the store's own record stays at the bottom.
+  const std::u16string storeRecordEnd = u"\" Src=\"IGXDBObjectStore::GetCaseId\" HR=\"0x8004b005\" />";
+  EXPECT_EQ(r.hr, gxstore::GXDB_E_UNKNOWNCASE);
+  EXPECT_EQ(r.TopRecord(), u"<GXError Desc=\"Case\tSummer\tis does\tnot\texist\" HR=\"0x8004b005\" />")
+      << Narrow(r.description);
+  EXPECT_TRUE(r.OriginRecord().ends_with(storeRecordEnd)) << Narrow(r.description);
+  EXPECT_EQ(r.source, u"VIVORizavuzUvov::AssignObjectCase");
 
   r = Run(u"RemoveObjectCase", u"<RemoveObjectCase ObjectID=\"10\" CaseName=\"Summer\"/>");
-  EXPECT_TRUE(FAILED(r.hr));
-  EXPECT_EQ(r.FirstDesc(), u"Case Summer is does not exist");
+  EXPECT_EQ(r.hr, gxstore::GXDB_E_UNKNOWNCASE);
+  EXPECT_EQ(r.TopRecord(), u"<GXError Desc=\"Case Summer is does not exist\" HR=\"0x8004b005\" />")
+      << Narrow(r.description);
+  EXPECT_TRUE(r.OriginRecord().ends_with(storeRecordEnd)) << Narrow(r.description);
   EXPECT_EQ(r.source, u"VIVORizavuzUvov::RemoveObjectCase");
+  EXPECT_TRUE(Member(Model(), u"Revamp", 10));
 }
 
 TEST_F(ObjectCaseMembershipTest, SessionAndProjectFailuresHaveTheirOwnTexts) {
   Fail("IGXQHostContext::GetSession", E_ACCESSDENIED, u"Logged out");
   RequestResult r = Run(u"AssignObjectCase", u"<AssignObjectCase ObjectID=\"10\" CaseName=\"Revamp\"/>");
   EXPECT_EQ(r.hr, E_FAIL);
-  EXPECT_EQ(r.FirstDesc(), u"No current session?");
-  EXPECT_TRUE(ChainHas(r, u"Desc=\"Logged out\" Src=\"IGXQHostContext::GetSession\"")) << Narrow(r.description);
+  EXPECT_EQ(r.TopRecord(), OwnRecord(u"No current session?")) << Narrow(r.description);
+  EXPECT_EQ(r.OriginRecord(), u"<GXError Desc=\"Logged out\" Src=\"IGXQHostContext::GetSession\" HR=\"E_ACCESSDENIED\" />");
+  EXPECT_EQ(r.source, u"VIVORizavuzUvov::AssignObjectCase");
 
   ResetFaults();
   Fail("IGXDBSession::GetProject", E_ACCESSDENIED, u"No project open");
   r = Run(u"AssignObjectCase", u"<AssignObjectCase ObjectID=\"10\" CaseName=\"Revamp\"/>");
   EXPECT_EQ(r.hr, E_FAIL);
-  EXPECT_EQ(r.FirstDesc(), u"No current project?");
+  EXPECT_EQ(r.TopRecord(), OwnRecord(u"No current project?")) << Narrow(r.description);
+  EXPECT_EQ(Calls("GXObject::AssignToCase"), 0u);
 }
 
 TEST_F(ObjectCaseMembershipTest, UnknownObjectFailsBeforeTheCaseIsLookedUp) {
