@@ -350,7 +350,7 @@ class Model {
   // Ordered cases by id, for iteration in case order.
  private:
   void Index(Object& o);
-  void CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool all);
+  void CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool clone);
   void CopyCaseValuesRec(Object& o, CaseId from, CaseId to, std::unordered_set<Oid>& seen);
   void DeleteRec(Object& o);
 };

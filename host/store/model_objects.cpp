@@ -68,7 +68,7 @@ Object& Model::Create(ClassDef& cls, Oid parent, std::u16string_view ownerAttrib
 // Copies the values of src into dst (same class). Object references to parts of src, and references held by
 // attributes marked followed-on-copy, are copied as well (once each, `done` maps source to copy); other
 // references are kept. Parts that no attribute refers to are copied too.
-void Model::CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool /*all*/) {
+void Model::CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool clone) {
   done[src.oid] = dst.oid;
   auto copyOf = [&](Oid r, bool part) -> Oid {
     if (auto it = done.find(r); it != done.end()) return it->second;
@@ -76,10 +76,21 @@ void Model::CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid
     if (!t) return r;
     Object& c = Create(*t->cls, part ? dst.oid : 0, part ? t->ownerAttribute : std::u16string());
     c.governing = 0;
-    CopyTree(*t, c, done, true);
+    CopyTree(*t, c, done, clone);
     return c.oid;
   };
   dst.values = src.values;
+  // Restricted cases: a clone takes part where the source does; a copy does not, and drops those values.
+  for (auto& cs : cases) {
+    if (!cs.restricted || !cs.members.count(src.oid)) continue;
+    if (clone) {
+      cs.members.insert(dst.oid);
+    } else {
+      for (auto& slots : dst.values)
+        slots.erase(std::remove_if(slots.begin(), slots.end(), [&](const Slot& x) { return x.caseId == cs.id; }),
+                    slots.end());
+    }
+  }
   for (const AttributeDef* d : src.cls->all) {
     if (d->type != DataType::Object || d->index >= dst.values.size()) continue;
     for (auto& slot : dst.values[d->index])
@@ -98,7 +109,7 @@ void Model::CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid
 Object& Model::Copy(const Object& src) {
   Object& dst = Create(*src.cls);
   std::unordered_map<Oid, Oid> done;
-  CopyTree(src, dst, done, true);
+  CopyTree(src, dst, done, false);
   if (src.cls->nameDef) {
     std::u16string n = Name(src);
     if (!n.empty()) {
@@ -113,8 +124,6 @@ Object& Model::Clone(const Object& src) {
   Object& dst = Create(*src.cls, src.parent, src.ownerAttribute);
   std::unordered_map<Oid, Oid> done;
   CopyTree(src, dst, done, true);
-  for (auto& c : cases)
-    if (c.restricted && c.members.count(src.oid)) c.members.insert(dst.oid);
   dst.governing = src.governing;
   if (src.parent != 0 && !NeedsClaims()) dst.project = src.project;
   return dst;
@@ -175,7 +184,7 @@ void Model::CopyValuesFrom(Object& target, const Object& src, std::optional<Case
         continue;
       }
       Object& c = Create(*p->cls, target.oid, d->name);
-      CopyTree(*p, c, done, true);
+      CopyTree(*p, c, done, false);
       v.ref = c.oid;
     }
     target.Make(d, tc) = std::move(copy);

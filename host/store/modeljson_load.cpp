@@ -624,11 +624,11 @@ class Loader {
         Fields((*ms)[i], p, {"object", "mapped", "context"});
         Mapping mp;
         mp.object = Int(Req((*ms)[i], p, "object"), p / "object");
-        if (!m->Find(mp.object)) Bad(p / "object", "unknown object " + std::to_string(mp.object));
+        if (!m->Find(mp.object) && !m->deleted.count(mp.object)) Bad(p / "object", "unknown object " + std::to_string(mp.object));
         const Json& to = Arr(Req((*ms)[i], p, "mapped"), p / "mapped");
         for (std::size_t k = 0; k < to.size(); ++k) {
           Oid t = Int(to[k], p / "mapped" / k);
-          if (!m->Find(t)) Bad(p / "mapped" / k, "unknown object " + std::to_string(t));
+          if (!m->Find(t) && !m->deleted.count(t)) Bad(p / "mapped" / k, "unknown object " + std::to_string(t));
           mp.mapped.push_back(t);
         }
         mp.context = OptStr((*ms)[i], p, "context");

@@ -134,6 +134,21 @@ TEST_F(Objects, CopyTakesValuesAndPartsCloneAlsoMembershipAndPlace) {
   ComPtr<GXObject> owner;
   nozzleClone->GetParent(owner.put());
   EXPECT_EQ(owner.Get(), Obj(110).Get());
+  // the copy dropped its source's values of the restricted case it is not in: the store still saves and loads
+  std::string err;
+  auto again = gxstore::Store::FromJson(store->ToJson(), "after-copy.json", &err);
+  EXPECT_TRUE(again) << err;
+  // the bulk phase of S-101 is in the restricted case; a clone of it is too, a copy is not
+  ComPtr<GXObject> bulkCopy, bulkClone;
+  ASSERT_EQ(Obj(202)->Copy(bulkCopy.put()), S_OK);
+  ASSERT_EQ(Obj(202)->Clone(bulkClone.put()), S_OK);
+  bulkCopy->GetCases(&sa);
+  EXPECT_EQ(I4s(sa), (std::vector<LONG>{1, 2, 3}));
+  bulkClone->GetCases(&sa);
+  EXPECT_EQ(I4s(sa), (std::vector<LONG>{1, 2, 3, 4}));
+  EXPECT_NEAR(Real(bulkClone.Get(), u"MassFlowRate", u"kg/h", I4(4)), 300, 1e-9);
+  again = gxstore::Store::FromJson(store->ToJson(), "after-clone.json", &err);
+  EXPECT_TRUE(again) << err;
 }
 
 TEST_F(Objects, CopyValuesFromCopiesPartsAsOwnParts) {
