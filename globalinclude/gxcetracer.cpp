@@ -25,8 +25,8 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 std::string_view RelativeToRepository(std::string_view file) {
   const std::string_view root = RepositoryRoot();
   if (!root.empty() && file.starts_with(root)) return file.substr(root.size());
-  static constexpr std::array<std::string_view, 6> kTopFolders = {"platform",     "globalinclude", "dataservices",
-                                                                  "host",         "tools",         "tests"};
+  static constexpr std::array<std::string_view, 8> kTopFolders = {"platform", "globalinclude", "dataservices", "host",
+                                                                  "tools",    "tests",         "bench",        "fuzz"};
   std::size_t best = std::string_view::npos;
   for (std::string_view folder : kTopFolders) {
     for (std::size_t at = file.find(folder); at != std::string_view::npos; at = file.find(folder, at + 1)) {

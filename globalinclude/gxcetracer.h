@@ -32,7 +32,8 @@ struct GXSourcePosition {
 
   // "dataservices/vivorizavuzuvov/listcases": everything up to and including the repository root removed (the
   // root is found from this library's own location, else before the first of the folders platform/,
-  // globalinclude/, dataservices/, host/, tools/, tests/), and the extension removed. Empty when file is NULL.
+  // globalinclude/, dataservices/, host/, tools/, tests/, bench/, fuzz/), and the extension removed. Empty when
+  // file is NULL.
   std::u16string Path() const;
 };
 

@@ -102,27 +102,56 @@ TEST_F(TracerTest, PositionLineIgnoresTheLevelAndHasNoTag) {
   EXPECT_EQ(hook.pieces, want);
 
   hook.Clear();
-  GXCETracer::Instance().TracePosition(GXSourcePosition{"/any/where/tools/gxq/main.cpp", 7, nullptr});
+  GXCETracer::Instance().TracePosition(GXSourcePosition{"/gx-elsewhere/tools/gxq/main.cpp", 7, nullptr});
   EXPECT_EQ(hook.Text(), u"tools/gxq/main(7) : \n");
 }
 
-TEST(GXSourcePosition, PathIsRelativeToTheRepositoryWithoutExtension) {
+// The checkout's root as the compiler names this file (empty when it names it relative to the root).
+std::string CheckoutRoot() {
+  const std::string self = __FILE__;
+  const std::string tail = "tests/core/gxcetracer_test.cpp";
+  return self.ends_with(tail) ? self.substr(0, self.size() - tail.size()) : std::string();
+}
+
+std::string PathOf(const std::string& file) {
+  return Utf16ToUtf8((GXSourcePosition{file.c_str(), 1, nullptr}).Path());
+}
+
+TEST(GXSourcePosition, SourcesOfEveryTopFolderAreNamedFromTheCheckoutRoot) {
+  // Wherever the checkout and the build folder live (CI builds a fresh clone elsewhere; the clone's own path may
+  // hold folder names such as "host" or "tests"), a source is named by its path inside the checkout.
+  const std::string root = CheckoutRoot();
+  const char* const inside[] = {
+      "dataservices/vivorizavuzuvov/listcases", "dataservices/dataserviceinclude/dataserviceutils",
+      "globalinclude/saxschemaparser",          "platform/com/bstr",
+      "platform/sax/saxreader",                 "host/engine/hostcontext",
+      "host/store/faults",                      "tools/gxq/main",
+      "tests/service/main_test",                "bench/store_load",
+      "fuzz/schemaparser_fuzz",
+  };
+  for (const char* path : inside) EXPECT_EQ(PathOf(root + path + ".cpp"), path);
+  EXPECT_EQ(PathOf(root + "globalinclude/gxcomexception.h"), "globalinclude/gxcomexception");
+  EXPECT_EQ(Utf16ToUtf8(GX_HERE.Path()), "tests/core/gxcetracer_test");
+}
+
+TEST(GXSourcePosition, PathsOutsideTheCheckoutStartAtTheFirstTopFolder) {
+  // None of these can lie in the checkout (their first folder is made up), so they show the fallback rule.
   struct Row {
     const char* file;
     std::u16string want;
   };
   const Row rows[] = {
-      {__FILE__, u"tests/core/gxcetracer_test"},
-      {"/somewhere/else/dataservices/vivorizavuzuvov/listcases.cpp", u"dataservices/vivorizavuzuvov/listcases"},
-      {"/src/x/globalinclude/gxcomexception.h", u"globalinclude/gxcomexception"},
-      {"C:\\src\\host\\engine\\response.cpp", u"host\\engine\\response"},
+      {"/gx-elsewhere/dataservices/vivorizavuzuvov/listcases.cpp", u"dataservices/vivorizavuzuvov/listcases"},
+      {"/gx-elsewhere/x/globalinclude/gxcomexception.h", u"globalinclude/gxcomexception"},
+      {"C:\\gx-elsewhere\\host\\engine\\response.cpp", u"host\\engine\\response"},
       {"platform/com/bstr.cpp", u"platform/com/bstr"},
-      {"/build/gen/generated.cpp", u"/build/gen/generated"},
-      {"/a.b/noextension", u"/a.b/noextension"},
-      {"/nested/hosting/tests/core/x.cpp", u"tests/core/x"},  // "hosting" is not the folder "host"
+      {"/gx-elsewhere/bench/store_load.cpp", u"bench/store_load"},
+      {"/gx-elsewhere/gen/generated.cpp", u"/gx-elsewhere/gen/generated"},
+      {"/gx-elsewhere/a.b/noextension", u"/gx-elsewhere/a.b/noextension"},
+      {"/gx-elsewhere/hosting/tests/core/x.cpp", u"tests/core/x"},  // "hosting" is not the folder "host"
+      {"/gx-elsewhere/tests/x/dataservices/y.cpp", u"tests/x/dataservices/y"},  // the first one wins
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(Utf16ToUtf8((GXSourcePosition{row.file, 1, nullptr}).Path()), Utf16ToUtf8(row.want)) << row.file;
+  for (const Row& row : rows) EXPECT_EQ(PathOf(row.file), Utf16ToUtf8(row.want)) << row.file;
   EXPECT_EQ((GXSourcePosition{}).Path(), u"");
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "globalinclude/gxcetracer.h"
 #include "platform/interfaces/gxq.h"
@@ -14,8 +15,10 @@ namespace {
 class Settings final : public ComObject<Settings, IGXQSettings> {
  public:
   std::map<std::u16string, std::u16string> values;
+  std::vector<std::u16string> asked;  // names, in the order they were read
   STDMETHOD(GetSetting)(BSTR name, BSTR* value) override {
-    auto it = values.find(std::u16string(name, SysStringLen(name)));
+    asked.emplace_back(name, SysStringLen(name));
+    auto it = values.find(asked.back());
     *value = it == values.end() ? nullptr : SysAllocStringLen(it->second.data(), UINT(it->second.size()));
     return S_OK;
   }
@@ -110,6 +113,8 @@ TEST_F(TraceConfiguration, JournalTraceYesInstallsTheHookWithTheHostsJournal) {
   EXPECT_TRUE(DataServiceGXCETracer::Hook().Installed());
   EXPECT_EQ(GXCETracer::Instance().FirstHook(), &DataServiceGXCETracer::Hook());
   EXPECT_EQ(GXCETracer::Instance().Level(), GXTraceHigh);
+  const std::vector<std::u16string> order = {u"TraceLevel::JournalTrace", u"TraceLevel::General"};
+  EXPECT_EQ(host->settings->asked, order);
 
   GXCETracer::Instance().Trace(1, GXTraceEnter, u"VIVORizavuzUvov::ListCases");
   EXPECT_EQ(host->journal->text, u"&GXCE& >>>> Enter VIVORizavuzUvov::ListCases()\n");

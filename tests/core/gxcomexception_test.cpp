@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -103,6 +104,61 @@ TEST_F(ErrorModel, InnerAndOuterScopesGiveTwoRecords) {
   EXPECT_EQ(e.source, "VIVORizavuzUvov::CompareObjects");
 }
 
+TEST_F(ErrorModel, CatchingScopeAddsItsRecordOnlyWhenItHasANameOrAnActivity) {
+  struct Row {
+    const char16_t* name;
+    const char16_t* activity;
+    std::string want;
+    std::string source;
+  };
+  const std::string inner = "<GXError Desc=\"Attribute Weight not found\" HR=\"E_FAIL\" />";
+  const Row rows[] = {
+      {u"Outer", u"", "<GXError Desc=\"Attribute Weight not found\" HR=\"E_FAIL\" />\r\n" + inner, "Outer"},
+      {u"", u"Comparing 12",
+       "<GXError Desc=\"Attribute Weight not found\" Activity=\"Comparing 12\" HR=\"E_FAIL\" />\r\n" + inner,
+       "Inner::Read"},  // no name: the new error information keeps the source of the one it replaces
+      {u"", u"", inner, "Inner::Read"},
+  };
+  for (const Row& row : rows) {
+    Reset();
+    GXCETracerCaptureHook trace;
+    GXComException out(row.name, 0);
+    out.SetActivity(row.activity);
+    GX_TRY {
+      GX_SCOPE(in, u"Inner::Read", 0);
+      in.Fail(E_FAIL, u"Attribute %ls not found", u"Weight");
+    }
+    GX_CATCH_ALL(out);
+    EXPECT_EQ(out.Finish(), E_FAIL);
+    const ThreadError e = TakeThreadError();
+    EXPECT_EQ(e.description, row.want) << U8(row.name) << "/" << U8(row.activity);
+    EXPECT_EQ(e.source, row.source) << U8(row.name) << "/" << U8(row.activity);
+    EXPECT_EQ(U8(trace.Text()).find("~~~~ Caught"), std::string::npos) << "raised by another scope";
+  }
+}
+
+TEST_F(ErrorModel, UnnamedScopeKeepsTheSourceOfTheFailedCall) {
+  // Source of new error information: the explicit one (the callee's, when a foreign error is wrapped), else the
+  // scope name, else the source of the error information held.
+  struct Row {
+    std::u16string source;
+    std::string want;
+  };
+  const Row rows[] = {{u"GXDB.Store", "GXDB.Store"}, {u"", ""}};
+  for (const Row& row : rows) {
+    Reset();
+    PutThreadError(u"Object store is locked", row.source);
+    GXComException ex;
+    GX_TRY { GX_CHECK(ex, E_FAIL); }
+    GX_CATCH_ALL(ex);
+    EXPECT_EQ(ex.Finish(), E_FAIL);
+    const ThreadError e = TakeThreadError();
+    EXPECT_EQ(e.source, row.want);
+    EXPECT_EQ(e.description.substr(0, e.description.find('\r')),
+              "<GXError Desc=\"Object store is locked\" HR=\"E_FAIL\" />");
+  }
+}
+
 TEST_F(ErrorModel, ChainReturnedThroughAnHResultGetsOneRecordMore) {
   auto callee = []() -> HRESULT {
     GX_SCOPE(ex, u"Store::GetObject", 0);
@@ -153,24 +209,48 @@ TEST_F(ErrorModel, ForeignDescriptionIsWrapped) {
   }
 }
 
-TEST_F(ErrorModel, CheckTracesThePositionAndEveryRecord) {
+TEST_F(ErrorModel, WrappingWorksOnTheHeldErrorAndKeepsTheCalleesSource) {
+  struct Row {
+    HRESULT taken;
+    std::u16string source;  // of the callee's error information
+    std::string want;       // the text built (empty: nothing done)
+    std::string newSource;  // of the error information held afterwards
+  };
+  const Row rows[] = {
+      {E_FAIL, u"GXDB.Store", "<GXError Desc=\"Object store is locked\" Src=\"GXDB.Store\" HR=\"E_FAIL\" />",
+       "GXDB.Store"},
+      {E_FAIL, u"", "<GXError Desc=\"Object store is locked\" HR=\"E_FAIL\" />", "VIVORizavuzUvov::ListCases"},
+      {S_FALSE, u"GXDB.Store", "", ""},  // not a failure: nothing is held, nothing is built
+  };
+  for (const Row& row : rows) {
+    Reset();
+    PutThreadError(u"Object store is locked", row.source);
+    GX_SCOPE(ex, u"VIVORizavuzUvov::ListCases", 1);
+    (void)ex.Take(row.taken);
+    PutThreadError(u"Someone else's later failure", u"Other");  // the thread's, not the scope's
+    EXPECT_EQ(U8(ex.WrapForeignError()), row.want);
+    EXPECT_EQ(U8(ex.Description()), row.want);
+    EXPECT_EQ(U8(ex.Source()), row.newSource);
+    const ThreadError e = TakeThreadError();
+    EXPECT_EQ(e.description, row.want.empty() ? "Someone else's later failure" : row.want)
+        << "the new error information is also the thread's";
+  }
+}
+
+TEST_F(ErrorModel, CheckTracesTheWrappedErrorThenThePositionThenItsRecord) {
   GXCETracerCaptureHook trace;
   PutThreadError(u"Object store is locked", u"GXDB.Store");
-  GX_SCOPE(ex, u"VIVORizavuzUvov::ListCases", 1);
-  int line = 0;
-  GX_TRY {
-    line = __LINE__ + 1;
-    GX_CHECK(ex, E_FAIL);
-  }
+  GX_SCOPE(ex, u"VIVORizavuzUvov::ListCases", 1);  // its entry line (level 1) is not written at "normal"
+  const int line = __LINE__;
+  GX_TRY { GX_CHECK(ex, E_FAIL); }
   GX_CATCH_ALL(ex);
   (void)ex.Finish();
-  const std::string text = U8(trace.Text());
-  const std::string position = "tests/core/gxcomexception_test(" + std::to_string(line) + ") : ";
-  EXPECT_NE(text.find(position + "!!!! GXComException Error !!!!\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("&GXCE& !!!! <GXError Desc=\"Object store is locked\" Src=\"GXDB.Store\" HR=\"E_FAIL\" />\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("&GXCE& !!!! <GXError Desc=\"Object store is locked\" HR=\"E_FAIL\" />\n"), std::string::npos);
-  EXPECT_NE(text.find("~~~~ Caught GXComException ~~~~"), std::string::npos);
+  const std::string at = "tests/core/gxcomexception_test(";
+  EXPECT_EQ(U8(trace.Text()),
+            "&GXCE& !!!! <GXError Desc=\"Object store is locked\" Src=\"GXDB.Store\" HR=\"E_FAIL\" />\n" +  //
+                at + std::to_string(line + 1) + ") : !!!! GXComException Error !!!!\n" +                  //
+                "&GXCE& !!!! <GXError Desc=\"Object store is locked\" HR=\"E_FAIL\" />\n" +               //
+                at + std::to_string(line + 2) + ") : ~~~~ Caught GXComException ~~~~\n");
 }
 
 TEST_F(ErrorModel, QuotesBecomeApostrophesAndNothingElseIsEscaped) {
@@ -198,6 +278,7 @@ TEST_F(ErrorModel, HResultNames) {
 
 TEST_F(ErrorModel, SystemMessageHasNoLineEndAndUnknownCodesHaveAFallback) {
   EXPECT_EQ(SystemMessage(static_cast<HRESULT>(0x80041234u)), "Unknown error 0x80041234");
+  EXPECT_EQ(SystemMessage(static_cast<HRESULT>(0x8004ABCDu)), "Unknown error 0x8004ABCD") << "upper-case hex";
   for (HRESULT hr : {E_FAIL, E_INVALIDARG, E_POINTER, E_OUTOFMEMORY}) {
     const std::string text = SystemMessage(hr);
     EXPECT_FALSE(text.empty());
@@ -423,18 +504,32 @@ TEST_F(ErrorModel, OleDbRecordsGiveOneRecordEach) {
   };
   ASSERT_EQ(SetErrorInfo(0, static_cast<IErrorInfo*>(provider.Get())), S_OK);
 
+  GXCETracerCaptureHook trace;
   GX_SCOPE(ex, u"VIVORizavuzUvov::ListObjects", 1);
   GX_TRY { GX_CHECK(ex, static_cast<HRESULT>(0x80040E14u)); }
   GX_CATCH_ALL(ex);
   EXPECT_EQ(ex.Finish(), static_cast<HRESULT>(0x80040E14u));
+  const std::string records =
+      "<GXError Desc=\"Syntax error\" Src=\"SQL Provider\" HR=\"0x80040e14\" />\r\n"
+      "<GXError Desc=\"Statement 'x' aborted\" Src=\"OLEDB Interface::{0C733A7C-2A1C-11CE-ADE5-00AA0044773D}\" "
+      "HR=\"0x80004005\" />\r\n"
+      "<GXError Src=\"Other\" HR=\"0x80070057\" />";
   const ThreadError e = TakeThreadError();
-  EXPECT_EQ(e.description,
-            "<GXError Desc=\"Syntax error\" HR=\"0x80040e14\" />\r\n"
-            "<GXError Desc=\"Syntax error\" Src=\"SQL Provider\" HR=\"0x80040e14\" />\r\n"
-            "<GXError Desc=\"Statement 'x' aborted\" Src=\"OLEDB Interface::{0C733A7C-2A1C-11CE-ADE5-00AA0044773D}\" "
-            "HR=\"0x80004005\" />\r\n"
-            "<GXError Src=\"Other\" HR=\"0x80070057\" />");
+  EXPECT_EQ(e.description, "<GXError Desc=\"Syntax error\" HR=\"0x80040e14\" />\r\n" + records);
   EXPECT_EQ(e.source, "VIVORizavuzUvov::ListObjects");
+  // Each record is traced as it is built, then the whole text of the wrapped error, then the scope's record.
+  std::string want;
+  for (std::size_t from = 0, to = 0; from < records.size(); from = to + 2) {
+    to = std::min(records.find("\r\n", from), records.size());
+    want += "&GXCE& !!!! " + records.substr(from, to - from) + "\n";
+  }
+  want += "&GXCE& !!!! " + records + "\n";
+  want += "&GXCE& !!!! <GXError Desc=\"Syntax error\" HR=\"0x80040e14\" />\n";
+  std::string lines;  // the levelled lines only (tag, " !!!! ", text, "\n"), without the position lines
+  for (std::size_t i = 0; i + 3 < trace.pieces.size(); ++i)
+    if (trace.pieces[i] == u"&GXCE&")
+      lines += U8(trace.pieces[i] + trace.pieces[i + 1] + trace.pieces[i + 2] + trace.pieces[i + 3]);
+  EXPECT_EQ(lines, want);
 }
 
 TEST_F(ErrorModel, ErrorObjectWithoutRecordsIsWrappedAsUsual) {

@@ -36,6 +36,8 @@ TEST(GXFormat, ConversionsInUse) {
       {"%ld of a 64-bit value", GXFormat(u"%ld", INT64_MIN), u"-9223372036854775808"},
       {"%d of INT_MIN", GXFormat(u"%d", INT_MIN), u"-2147483648"},
       {"%0lX of an HRESULT", GXFormat(u"Unknown error 0x%0lX", unknown), u"Unknown error 0x80041234"},
+      {"%0lX is upper case", GXFormat(u"0x%0lX", static_cast<HRESULT>(0x8004ABCDu)), u"0x8004ABCD"},
+      {"%0lX without a width does not pad", GXFormat(u"0x%0lX", LONG{0x1F}), u"0x1F"},
       {"%lx lower case", GXFormat(u"0x%lx", static_cast<HRESULT>(0x80040E14u)), u"0x80040e14"},
       {"%x", GXFormat(u"%x", 255), u"ff"},
       {"%X", GXFormat(u"%X", 255), u"FF"},
