@@ -58,6 +58,15 @@ std::string Quoted(std::string_view text) {
   return s;
 }
 
+// A rule names an operation exactly; "GXObject::X" also names the attribute operation "IGXDBAttribute::X"
+// (values are read and written through an object's attributes, and people name them after the object).
+bool Matches(std::string_view rule, std::string_view op) {
+  if (rule == op) return true;
+  constexpr std::string_view kObject = "GXObject::", kAttribute = "IGXDBAttribute::";
+  return rule.substr(0, kObject.size()) == kObject && op.substr(0, kAttribute.size()) == kAttribute &&
+         rule.substr(kObject.size()) == op.substr(kAttribute.size());
+}
+
 }  // namespace
 
 void FaultTable::Add(Fault fault) { faults_.push_back(std::move(fault)); }
@@ -80,7 +89,7 @@ HRESULT FaultTable::Inject(std::string_view operation) {
   if (it == calls_.end()) it = calls_.emplace(std::string(operation), 0).first;
   std::uint32_t n = ++it->second;
   for (const Fault& f : faults_) {
-    if (f.operation != operation || (f.nth != 0 && f.nth != n)) continue;
+    if (!Matches(f.operation, operation) || (f.nth != 0 && f.nth != n)) continue;
     std::u16string src = Utf8ToUtf16(operation);
     std::u16string desc = f.description.empty() ? u"Injected failure of " + src : f.description;
     return SetStoreError(f.hr, src, desc);

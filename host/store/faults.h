@@ -6,7 +6,8 @@
 // matches, Inject sets COM error information on the thread (that description, the operation name as source)
 // and returns the rule's HRESULT, which the operation returns as it would a real failure.
 //
-// Operation names are compared exactly. Call counts are kept per operation name from the moment the table is
+// Operation names are compared exactly; a rule for "GXObject::X" also matches "IGXDBAttribute::X" (GetValue,
+// SetValue, ... are attribute operations reached through an object). Call counts are kept per operation name from the moment the table is
 // created or Reset(); Clear() removes the rules and the counts. Not thread-safe (the store and the host are
 // apartment-threaded).
 #pragma once

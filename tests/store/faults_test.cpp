@@ -68,6 +68,17 @@ TEST_F(Faults, EveryCallFailsLikeARealFailure) {
   EXPECT_EQ(id, 1);
 }
 
+TEST_F(Faults, ObjectNameStandsForItsAttributeOperations) {
+  store->Faults().Add({"GXObject::SetValue", gxstore::GXDB_E_TYPEMISMATCH, u"refused by test", 0});
+  auto a = Attr(Obj(202).Get(), u"MassFlowRate");
+  EXPECT_EQ(a->SetValue(Empty(), Empty(), R8(1)), gxstore::GXDB_E_TYPEMISMATCH);
+  auto e = TakeError();
+  EXPECT_EQ(e.description, u"refused by test");
+  EXPECT_EQ(e.source, u"IGXDBAttribute::SetValue");
+  VariantHolder v;
+  EXPECT_EQ(a->GetValue(Empty(), Empty(), v.put()), S_OK);  // only SetValue
+}
+
 TEST_F(Faults, NthCallOnlyAndDefaultDescription) {
   store->Faults().Add({"IGXDBAttribute::SetValue", E_FAIL, u"", 2});
   auto a = Attr(Obj(202).Get(), u"MassFlowRate");
