@@ -7,6 +7,7 @@
 #include <string>
 
 #include "globalinclude/variantxml.h"
+#include "platform/com/allocfail.h"
 #include "platform/com/bstrptr.h"
 #include "platform/sax/sax.h"
 
@@ -180,6 +181,41 @@ TEST(HostileInput, HugeCountsAndManyDatumsStayBounded) {
                                         u"type=\"12\"/></Variant></Request>"));
   EXPECT_EQ(S_OK, ParseText(p, u"<Request><Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"1048576\" "
                                u"type=\"12\"/></Variant></Request>"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every platform allocation of a parse that builds arrays, strings and a dictionary fails in turn: the parse
+// fails with E_OUTOFMEMORY or succeeds, never crashes or leaks (the sanitizer build checks the leaks).
+TEST(HostileInput, EachAllocationFailingInTurn) {
+  const std::u16string text =
+      u"<Request Name=\"n\"><Variant vt=\"8204\"><SafeArray lbound=\"0\" count=\"3\" type=\"12\">"
+      u"<Variant vt=\"8\" value=\"abc\"/><Variant vt=\"8200\"><SafeArray lbound=\"1\" count=\"2\" type=\"8\">"
+      u"<SAData>x</SAData><SAData>y</SAData></SafeArray></Variant><Variant vt=\"5\" value=\"1.5\"/></SafeArray>"
+      u"</Variant><Params><Datum id=\"a\" vt=\"8\" value=\"t\"/><Datum id=\"b\" vt=\"3\" value=\"2\"/></Params>"
+      u"<Text>hello</Text></Request>";
+  bool succeeded = false;
+  LONG failures = 0;
+  for (LONG n = 0; n < 500 && !succeeded; ++n) {
+    Parser p;
+    SetErrorInfo(0, nullptr);
+    GxFailAllocationAfter(n);
+    HRESULT hr = p.Parse(std::u16string_view(text));
+    GxFailAllocationAfter(-1);
+    SetErrorInfo(0, nullptr);
+    if (SUCCEEDED(hr)) {
+      succeeded = true;
+      EXPECT_EQ(u"hello", p.handler.text) << n;
+      EXPECT_EQ(VT_ARRAY | VT_VARIANT, p.handler.variant.Value().vt) << n;
+    } else {
+      ++failures;
+      EXPECT_EQ(E_OUTOFMEMORY, hr) << "allocation " << n;
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failures, 10);  // the parse makes that many platform allocations, each of which was failed
 }
 
 }  // namespace
