@@ -203,7 +203,9 @@ TEST_F(DispatchTest, FetchObjectWithoutStoreFails) {
   ComPtr<GXObject> object;
   EXPECT_EQ(service_->FetchObject(1, object.put()), E_FAIL);
   EXPECT_EQ(object.Get(), nullptr);
-  EXPECT_EQ(GXErrorChainDesc(TakeThreadError().description), u"Do not have access to object store");
+  ThreadError e = TakeThreadError();
+  EXPECT_EQ(e.description, u"<GXError Desc=\"Do not have access to object store\" HR=\"E_FAIL\" />");
+  EXPECT_EQ(e.source, u"IGXQDataServiceImpl::FetchObject");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,77 @@ TEST_F(MainTest, SupportsErrorInfoForExactlyTwoInterfaces) {
         Row{&IID_IDispatch, S_FALSE}, Row{&IID_ISupportErrorInfo, S_FALSE}, Row{&IID_IGXQHostContext, S_FALSE}}) {
     EXPECT_EQ(main_->InterfaceSupportsErrorInfo(*row.iid), row.hr);
   }
+}
+
+// The host's table of request names, in its order. The component's map holds the requests it serves, each at
+// its place in this order ("ListActiveHolds" stands twice, both entries with the same handler).
+constexpr std::u16string_view kHostRequestTable[] = {
+    u"AssignObjectCase", u"CloneObject", u"CopyObject", u"CopyObjectCase", u"CheckForCopyObjectCase",
+    u"CreateCase", u"SetGoverningCase", u"CreateObject", u"DeleteCase", u"DeleteObjects", u"EnumerationOptions",
+    u"ListActiveHolds", u"GetGoverningCase", u"GetComponentGroupings", u"InitializeFormatter", u"ListActiveHolds",
+    u"ListClasses", u"ListObjects", u"ListCases", u"ListKB", u"ListUnitSets", u"ObjectName", u"ObjectClass",
+    u"ZEVProjectStatus", u"ReloadKBModule", u"ReloadKBModuleFromXML", u"RenameCase", u"RemoveObjectCase",
+    u"RunMethod", u"RunRule", u"CreateHoldObject", u"SetComponentGroupings", u"SaveZEVProjectData",
+    u"ListObjectParts", u"ClaimObject", u"UnClaimObjectReport", u"UnClaimObject", u"ListDatasheets",
+    u"ClaimObjectEx", u"CompareObjects", u"ReloadTemplate"};
+static_assert(std::size(kHostRequestTable) == 41);
+
+std::vector<const GXQDataServiceMapEntry<Main>*> MapEntries() {
+  std::vector<const GXQDataServiceMapEntry<Main>*> entries;
+  for (const GXQDataServiceMapEntry<Main>* e = Main::GetDataServiceMap(); e->handler != nullptr; ++e)
+    entries.push_back(e);
+  return entries;
+}
+
+TEST_F(MainTest, TheMapListsItsRequestsInTheHostsTableOrder) {
+  const auto entries = MapEntries();
+  ASSERT_FALSE(entries.empty());
+  std::size_t next = 0;  // the first place of the host's table the next entry may take
+  const GXQDataServiceMapEntry<Main>* holds = nullptr;
+  for (const auto* e : entries) {
+    const std::u16string_view name(e->name);
+    std::size_t at = next;
+    while (at < std::size(kHostRequestTable) && kHostRequestTable[at] != name) ++at;
+    ASSERT_LT(at, std::size(kHostRequestTable)) << Utf16ToUtf8(name) << " is out of order or not a host request";
+    next = at + 1;
+    EXPECT_EQ(e->handlerEx, nullptr) << Utf16ToUtf8(name);
+    if (name == u"ListActiveHolds") {
+      if (holds) {
+        EXPECT_TRUE(holds->handler == e->handler);
+      }
+      holds = e;
+    }
+  }
+  // A served "ListActiveHolds" stands at both of its places.
+  const auto holdsEntries = std::count_if(entries.begin(), entries.end(),
+                                          [](const auto* e) { return std::u16string_view(e->name) == u"ListActiveHolds"; });
+  EXPECT_TRUE(holdsEntries == 0 || holdsEntries == 2) << holdsEntries;
+  // The end entry: no handler, no name.
+  const GXQDataServiceMapEntry<Main>& end = Main::GetDataServiceMap()[entries.size()];
+  EXPECT_EQ(end.name[0], u'\0');
+  EXPECT_EQ(end.handlerEx, nullptr);
+}
+
+TEST_F(MainTest, EveryMapEntryReachesItsHandlerAndExecuteExNone) {
+  ASSERT_EQ(main_->Initialize(&host_.Context()), S_OK);
+  const std::u16string exRecord = u"<GXError Desc=\"" + GXSystemMessage(E_FAIL) + u"\" HR=\"E_FAIL\" />";
+  for (const auto* e : MapEntries()) {
+    const std::u16string name(e->name);
+    BStr n(name), text(u"<Unknown/>");  // skipped by every request parser: the handler succeeds without work
+    ComPtr<gxhost::RequestContext> request = host_.BeginRequest();
+    EXPECT_EQ(main_->Execute(n.Get(), text.Get(), request.Get()), S_OK) << Utf16ToUtf8(name);
+    host_.EndRequest();
+    EXPECT_FALSE(TakeThreadError().present);
+
+    // No entry has an extended handler: one record with the system text of E_FAIL, and no handler runs.
+    request = host_.BeginRequest();
+    EXPECT_EQ(main_->ExecuteEx(n.Get(), text.Get(), request.Get(), 7), E_FAIL) << Utf16ToUtf8(name);
+    host_.EndRequest();
+    ThreadError error = TakeThreadError();
+    EXPECT_EQ(error.description, exRecord) << Utf16ToUtf8(name);
+    EXPECT_EQ(request->ResponseObject()->Output(), u"");
+  }
+  (void)main_->Terminate();
 }
 
 TEST_F(MainTest, RegisterAnnouncesServiceMethodsAndPrivilegeInOrder) {
@@ -133,6 +206,29 @@ TEST_F(MainTest, RunMethodOfAnUnknownIdSucceedsWithAnEmptyResult) {
   EXPECT_EQ(result.Type(), VT_EMPTY);
   EXPECT_EQ(main_->RunMethod(-1, *VariantHolder(), nullptr, *VariantHolder(), nullptr, nullptr), S_OK);
   EXPECT_FALSE(TakeThreadError().present);
+}
+
+TEST_F(MainTest, RunMethodLeavesAnOutVariantThatCannotBeClearedAsItIs) {
+  // A variant holding a locked array cannot be cleared: the result is not moved into it.
+  SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 2);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(SafeArrayLock(array), S_OK);
+  VARIANT result;
+  VariantInit(&result);
+  result.vt = VT_ARRAY | VT_I4;
+  result.parray = array;
+  EXPECT_EQ(main_->RunMethod(2, *VariantHolder(), nullptr, *VariantHolder(), nullptr, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_ARRAY | VT_I4);
+  EXPECT_EQ(result.parray, array);
+  ASSERT_EQ(SafeArrayUnlock(array), S_OK);
+  EXPECT_EQ(VariantClear(&result), S_OK);
+
+  // One that can be cleared is cleared (its string freed) and left empty.
+  VariantHolder text;
+  text->vt = VT_BSTR;
+  text->bstrVal = SysAllocString(u"earlier value");
+  EXPECT_EQ(main_->RunMethod(2, *VariantHolder(), nullptr, *VariantHolder(), nullptr, text.Get()), S_OK);
+  EXPECT_EQ(text.Type(), VT_EMPTY);
 }
 
 TEST_F(MainTest, RunMethodOfAStreamMethodNeedsAHostContext) {
