@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "host/store/modeljson.h"
@@ -271,4 +272,32 @@ TEST(ModelJson, EveryKindOfFieldSurvivesSaveAndLoad) {
   EXPECT_EQ(m.Values(pump, *pump.cls->Attr(u"InstallDate"), 0)->front(), a.Values(a.Get(100), *a.Get(100).cls->Attr(u"InstallDate"), 0)->front());
   EXPECT_EQ(*m.Values(m.Get(213), *m.Get(213).cls->Attr(u"MolecularWeight"), 1),
             *a.Values(a.Get(213), *a.Get(213).cls->Attr(u"MolecularWeight"), 1));  // unset elements kept
+}
+
+TEST(ModelJson, DeepNestingAndMutatedDocumentsFailCleanly) {
+  std::string err;
+  std::string deep = "{\"settings\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_FALSE(gxstore::Store::FromJson(deep, "deep.json", &err));
+  EXPECT_EQ(err, "deep.json: /settings: expected an object of name -> text");
+  std::string deepValue = Tiny("\"MassFlowRate\": 2.5", "\"MassFlowRate\": " + std::string(50000, '[') + std::string(50000, ']'));
+  EXPECT_FALSE(gxstore::Store::FromJson(deepValue, "deep.json", &err));
+  EXPECT_EQ(err, "deep.json: /objects/0/values/Base/MassFlowRate: expected a single value (the attribute is not a vector)");
+  // Every single-character change of a small model either loads or fails with a message naming the file.
+  const std::string base = kTiny;
+  const char replacements[] = {'"', '{', '}', '[', ']', ',', ':', '0', '-', 'x', ' ', '\\'};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; ++i) {
+    std::string t = base;
+    std::size_t pos = rng() % t.size();
+    switch (rng() % 3) {
+      case 0: t[pos] = replacements[rng() % sizeof replacements]; break;
+      case 1: t.erase(pos, 1 + rng() % 8); break;
+      default: t.insert(pos, 1, replacements[rng() % sizeof replacements]); break;
+    }
+    std::string e;
+    auto s = gxstore::Store::FromJson(t, "m.json", &e);
+    if (!s) {
+      EXPECT_EQ(e.rfind("m.json: ", 0), 0u) << e;
+    }
+  }
 }
