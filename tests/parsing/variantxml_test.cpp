@@ -6,6 +6,7 @@
 #include <string>
 
 #include "globalinclude/variantxml.h"
+#include "platform/com/allocfail.h"
 #include "platform/com/bstrptr.h"
 #include "platform/com/variantptr.h"
 
@@ -394,6 +395,27 @@ TEST(VariantXmlWrite, RefusesTwoDimensionalArraysAndPassesWriterFailures) {
   // The array is not left locked after a failure.
   EXPECT_EQ(S_OK, SafeArrayDestroy(one.Get()->parray));
   one.Get()->vt = VT_EMPTY;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VariantXmlWrite, EachAllocationFailingInTurn) {
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, u"<Variant vt=\"8204\"><SafeArray count=\"2\" lbound=\"0\" type=\"12\">"
+                                  u"<Variant value=\"abc\" vt=\"8\"/><Variant vt=\"8195\"><SafeArray count=\"1\" "
+                                  u"lbound=\"0\" type=\"3\"><SAData>4</SAData></SafeArray></Variant></SafeArray></Variant>"));
+  bool succeeded = false;
+  for (LONG n = 0; n < 200 && !succeeded; ++n) {
+    RecordingWriter w;
+    GxFailAllocationAfter(n);
+    HRESULT hr = VariantWriter(w).Write(p.handler.variant.Value());
+    GxFailAllocationAfter(-1);
+    if (SUCCEEDED(hr)) succeeded = true;
+    else EXPECT_EQ(E_OUTOFMEMORY, hr) << n;
+  }
+  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace
