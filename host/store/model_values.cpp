@@ -107,7 +107,9 @@ Value Model::Coerce(const AttributeDef& d, const Value& v) const {
                                       u"'; " + Describe(t) + u" is a '" + t.cls->name + u"'");
       return Value::Ref(r);
     }
-    case DataType::Other:
+    case DataType::Other:  // any scalar; kept as text, number or boolean so that it saves as it reads back
+      if (v.kind == K::Date) return Value::Real(v.r);
+      if (v.kind == K::Ref) return Value::Int(v.ref);
       return v;
   }
   return v;
