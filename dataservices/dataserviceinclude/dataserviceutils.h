@@ -211,7 +211,9 @@ class IGXQDataServiceImpl : public IGXQDataService, public GXQDataServiceRespons
     void Begin(IGXQRequestContext* context) noexcept {
       service_.m_pRequestContext = context;
       service_.m_pResponse.Reset();
-      if (context) (void)context->GetResponse(service_.m_pResponse.put());
+      // Not examined (a handler that needs the response fails with its own text). The failure's error
+      // information is dropped so that it neither stays behind after the request nor joins a later chain.
+      if (context && FAILED(context->GetResponse(service_.m_pResponse.put()))) SetErrorInfo(0, nullptr);
     }
     void End() noexcept {
       service_.m_pRequestContext.Reset();

@@ -149,6 +149,18 @@ TEST_F(DispatchTest, FailingHandlerLeavesItsChainAndSucceedingOneLeavesNone) {
   EXPECT_FALSE(TakeThreadError().present);
 }
 
+TEST_F(DispatchTest, AHandlersPlainDescriptionIsWrappedIntoOneRecord) {
+  EXPECT_EQ(Execute(u"PlainFail"), E_ACCESSDENIED);
+  ThreadError e = TakeThreadError();
+  EXPECT_EQ(e.description, u"<GXError Desc=\"Disk 'quota' exceeded\" Src=\"Storage\" HR=\"E_ACCESSDENIED\" />");
+  EXPECT_EQ(e.source, u"Storage");
+
+  // Without any description: one record with the system text of the HRESULT.
+  EXPECT_EQ(Execute(u"BareFail"), E_INVALIDARG);
+  EXPECT_EQ(TakeThreadError().description,
+            u"<GXError Desc=\"" + GXSystemMessage(E_INVALIDARG) + u"\" HR=\"E_INVALIDARG\" />");
+}
+
 TEST_F(DispatchTest, EarlierDescriptionOnTheThreadNeverJoinsANewChain) {
   SetThreadError(u"left over from an earlier call");
   EXPECT_EQ(Execute(u"Fail"), E_FAIL);

@@ -68,6 +68,8 @@ class TestService final : public GXQDataServiceCoClass<TestService, ISupportErro
         GX_DATASERVICE_ENTRY(TestService, u"WriteXml", WriteXml),
         GX_DATASERVICE_ENTRY(TestService, u"PlainText", PlainText),
         GX_DATASERVICE_ENTRY(TestService, u"ListActiveHolds", SecondHolds),
+        GX_DATASERVICE_ENTRY(TestService, u"PlainFail", PlainFail),
+        GX_DATASERVICE_ENTRY(TestService, u"BareFail", BareFail),
         GX_DATASERVICE_ENTRY(TestService, u"Throw", Throw),
         GX_DATASERVICE_ENTRY(TestService, u"ThrowBadAlloc", ThrowBadAlloc),
         GX_DATASERVICE_ENTRY(TestService, kLongestName, Record),
@@ -112,6 +114,24 @@ class TestService final : public GXQDataServiceCoClass<TestService, ISupportErro
   HRESULT PlainText(BSTR) {
     calls.push_back(u"PlainText");
     return SetResponseText(u"12");
+  }
+  // Fails the way a foreign component does: a plain description (and a source) on the thread.
+  HRESULT PlainFail(BSTR) {
+    calls.push_back(u"PlainFail");
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.put()))) return E_OUTOFMEMORY;
+    std::u16string description(u"Disk \"quota\" exceeded"), source(u"Storage");
+    create->SetDescription(description.data());
+    create->SetSource(source.data());
+    ComPtr<IErrorInfo> info;
+    (void)create.As(&info);
+    SetErrorInfo(0, info.Get());
+    return E_ACCESSDENIED;
+  }
+  // Fails with no error information at all.
+  HRESULT BareFail(BSTR) {
+    calls.push_back(u"BareFail");
+    return E_INVALIDARG;
   }
   HRESULT Throw(BSTR) {
     calls.push_back(u"Throw");

@@ -1,12 +1,12 @@
-// Initialize on the reference host and the embedded store: what the service keeps, and how the case requests
-// fail when the host context offers no store.
+// What the service keeps from the reference host and the embedded store: the store and metadata from Initialize
+// (and how the case requests fail without them), the response of each request.
 #include "tests/cases/casefixture.h"
 
 namespace {
 
-using InitializeTest = CaseRequestTest;
+using ServiceStateTest = CaseRequestTest;
 
-TEST_F(InitializeTest, KeepsTheStoreAndMetadataThatTheHostContextOffers) {
+TEST_F(ServiceStateTest, KeepsTheStoreAndMetadataThatTheHostContextOffers) {
   EXPECT_EQ(main_->HostContext(), &host_->Context());
   EXPECT_NE(main_->ObjectStore(), nullptr);
   EXPECT_NE(main_->Metadata(), nullptr);
@@ -14,7 +14,7 @@ TEST_F(InitializeTest, KeepsTheStoreAndMetadataThatTheHostContextOffers) {
   EXPECT_EQ(Calls("IGXQHostContext::GetObjectStore"), 1u);
 }
 
-TEST_F(InitializeTest, UncheckedFailuresLeaveTheFieldsEmptyAndHandlersFailWithTheirOwnTexts) {
+TEST_F(ServiceStateTest, UncheckedFailuresLeaveTheFieldsEmptyAndHandlersFailWithTheirOwnTexts) {
   ASSERT_EQ(main_->Terminate(), S_OK);
   Fail("IGXQHostContext::GetObjectStore", E_ACCESSDENIED, u"The store is closed");
   Fail("IGXQHostContext::GetMetadata", E_ACCESSDENIED, u"The metadata is closed");
@@ -43,7 +43,7 @@ TEST_F(InitializeTest, UncheckedFailuresLeaveTheFieldsEmptyAndHandlersFailWithTh
   EXPECT_EQ(CaseId(u"Winter"), 3);
 }
 
-TEST_F(InitializeTest, ASecondInitializeAsksAgain) {
+TEST_F(ServiceStateTest, ASecondInitializeAsksAgain) {
   ASSERT_EQ(main_->Initialize(&host_->Context()), S_OK);
   EXPECT_EQ(Calls("IGXQHostContext::GetObjectStore"), 2u);
   EXPECT_NE(main_->ObjectStore(), nullptr);
@@ -51,6 +51,22 @@ TEST_F(InitializeTest, ASecondInitializeAsksAgain) {
   EXPECT_EQ(main_->HostContext(), nullptr);
   EXPECT_EQ(main_->ObjectStore(), nullptr);
   EXPECT_EQ(main_->Metadata(), nullptr);
+}
+
+TEST_F(ServiceStateTest, AResponseTheRequestContextCannotGiveLeavesNoTraceInTheRequest) {
+  // The request context's response is asked for without examining the result: its failure must neither stay on
+  // the thread after a request that did not need a response nor join a later failure's chain.
+  Fail("IGXQRequestContext::GetResponse", E_ACCESSDENIED, u"Response is busy");
+  RequestResult r = Run(u"SetGoverningCase", u"<SetGoverningCase CaseName=\"Winter\"/>");
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_FALSE(r.error) << Narrow(r.description);
+  EXPECT_EQ(Model().governingCase, 3);
+
+  r = Run(u"SetGoverningCase", u"<SetGoverningCase/>");
+  EXPECT_EQ(r.hr, E_FAIL);
+  EXPECT_EQ(r.OriginRecord(), u"<GXError Desc=\"The new default casename was not passed\" HR=\"E_FAIL\" />")
+      << Narrow(r.description);
+  EXPECT_FALSE(ChainHas(r, u"Response is busy")) << Narrow(r.description);
 }
 
 }  // namespace
