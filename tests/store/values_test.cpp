@@ -272,3 +272,64 @@ TEST_F(Values, WholeVectorsFromArraysAndStaleCases) {
   EXPECT_EQ(d.Type(), VT_DATE);
   EXPECT_DOUBLE_EQ(d.Get()->date, 43599.0);  // 2019-05-14
 }
+
+TEST_F(Values, AttributeDescriptionsAndDefinitions) {
+  auto pump = Obj(100);
+  struct Row {
+    const char16_t* attr;
+    const char16_t* type;
+    bool vector, followed, association, hasEnum, hasClass;
+  } rows[] = {
+      {u"Status", u"Enum", false, false, false, true, false},      {u"Folders", u"Object", true, false, true, false, true},
+      {u"Impeller", u"Object", false, true, false, false, true},   {u"RatedFlow", u"Real", false, false, false, false, false},
+      {u"Sketch", u"Binary", false, false, false, false, false},   {u"InstallDate", u"Date", false, false, false, false, false},
+  };
+  for (auto& r : rows) {
+    auto a = Attr(pump.Get(), r.attr);
+    BSTR b = nullptr;
+    a->GetDataType(&b);
+    EXPECT_EQ(Text(b), r.type) << U8(r.attr);
+    VARIANT_BOOL f = 0;
+    a->IsVector(&f);
+    EXPECT_EQ(f != 0, r.vector) << U8(r.attr);
+    ComPtr<IGXDBAttributeDef> def;
+    ASSERT_EQ(a->GetDefinition(def.put()), S_OK);
+    def->GetName(&b);
+    EXPECT_EQ(Text(b), r.attr);
+    def->IsFollowedOnCopy(&f);
+    EXPECT_EQ(f, r.followed ? VARIANT_TRUE : VARIANT_FALSE) << U8(r.attr);
+    def->IsAssociation(&f);
+    EXPECT_EQ(f, r.association ? VARIANT_TRUE : VARIANT_FALSE) << U8(r.attr);
+    ComPtr<IGXDBEnumeration> e;
+    ASSERT_EQ(def->GetEnumeration(e.put()), S_OK);
+    EXPECT_EQ(e.Get() != nullptr, r.hasEnum) << U8(r.attr);
+    if (e) {
+      e->GetName(&b);
+      EXPECT_EQ(Text(b), u"eEquipmentStatus");
+    }
+    ComPtr<IGXDBClass> c;
+    ASSERT_EQ(a->GetAttributeClass(c.put()), S_OK);
+    EXPECT_EQ(c.Get() != nullptr, r.hasClass) << U8(r.attr);
+  }
+  ComPtr<IUnknown> none;
+  EXPECT_EQ(pump->GetAttribute(B(u"Colour").Get(), Empty(), none.put()), gxstore::GXDB_E_UNKNOWNATTRIBUTE);
+  EXPECT_EQ(TakeError().description, u"Class 'Pump' has no attribute 'Colour'");
+  ComPtr<GXObject> root;
+  ASSERT_EQ(os->GetRootObject(root.put()), S_OK);
+  LONG oid = 0;
+  root->GetOID(&oid);
+  EXPECT_EQ(oid, 1);
+  ComPtr<GXObject> parent;
+  ASSERT_EQ(root->GetParent(parent.put()), S_OK);
+  EXPECT_EQ(parent.Get(), nullptr);
+  ComPtr<IGXDBAttribute> owner;
+  ASSERT_EQ(root->GetOwnerAttribute(owner.put()), S_OK);
+  EXPECT_EQ(owner.Get(), nullptr);
+  gxstore::Store empty;
+  ComPtr<GXObject> r2;
+  EXPECT_EQ(empty.ObjectStore()->GetRootObject(r2.put()), gxstore::GXDB_E_NOSUCHOBJECT);
+  EXPECT_EQ(TakeError().description, u"The store has no root object");
+  SAFEARRAY* sa = reinterpret_cast<SAFEARRAY*>(1);
+  ASSERT_EQ(empty.ObjectStore()->GetCases(&sa), S_OK);
+  EXPECT_EQ(sa, nullptr);  // no cases: no list
+}
