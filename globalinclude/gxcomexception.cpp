@@ -340,16 +340,22 @@ HRESULT GXHResultFromCaughtException(const GXSourcePosition& pos, std::u16string
     try {
       throw;
     } catch (GXComException& e) {
+      if (e.Failed()) code = e.Result();  // kept even when memory runs out below
       GXComException boundary;
       boundary.Merge(e, pos);
-      if (!boundary.Failed()) return E_UNEXPECTED;  // a thrown scope that holds no failure is still a fault
-      if (!GXIsErrorRecordChain(boundary.Description())) (void)boundary.WrapForeignError();
-      return boundary.Finish();
+      if (boundary.Failed()) {
+        if (!GXIsErrorRecordChain(boundary.Description())) (void)boundary.WrapForeignError();
+        return boundary.Finish();
+      }
+      // A thrown scope that holds no failure is still a fault: reported below like any other exception.
+      code = E_UNEXPECTED;
     } catch (const _com_error& e) {
-      GXComException boundary(source, 0);
-      boundary.Merge(e, pos);
-      const HRESULT hr = boundary.Finish();
-      return FAILED(hr) ? hr : E_UNEXPECTED;
+      if (FAILED(e.Error())) {
+        code = e.Error();
+        GXComException boundary(source, 0);
+        boundary.Merge(e, pos);
+        return boundary.Finish();
+      }
     } catch (const std::bad_alloc& e) {
       code = E_OUTOFMEMORY;
       what = GXFormat(u"%ls", e.what());

@@ -135,9 +135,10 @@ class GXComException {
   }
 
   // Nothing when p is set. Else: result E_POINTER, held and thread error information cleared, one record
-  // "Desc" (the message; without one "Invalid pointer passed to method %ls" with the scope name, or the
-  // system message of E_POINTER when the scope has no name), "Src" (scope name), "Activity", "HR" E_POINTER,
-  // new error information with the scope name as source; raises.
+  // "Desc" (the message; without one "Invalid pointer passed to method %ls" with the scope name, or, when the
+  // scope has no name, the system message of E_POINTER, as "Error while %ls (%ls)" when the scope has an
+  // activity), "Src" (scope name, when set), "Activity" (when set), "HR" E_POINTER, traced at level 3; new error
+  // information with the scope name as source; raises. No position line is written.
   template <class P>
   void CheckPointer(const P& p) {
     if (!p) FailPointer(false, {});
@@ -210,10 +211,11 @@ void GXAppendRecordAttribute(std::u16string& record, std::u16string_view name, s
 
 // Call only inside a catch block: maps the exception being handled to an HRESULT and leaves error information
 // on the thread. GXComException: its result and error information (made a record chain). _com_error: converted
-// as at a catch site, in a scope named `source`. Anything else: the position line "!!!! Unhandled Exception
-// !!!!" is traced, and a record "Desc" = "Unhandled exception" (with " (what)" for a std::exception), "HR" =
-// E_OUTOFMEMORY for std::bad_alloc else E_UNEXPECTED, becomes the error information (source `source`).
-// Never throws; when even that runs out of memory the code alone is returned.
+// as at a catch site, in a scope named `source`. Anything else, and either of those two when it carries no
+// failure code: the position line "!!!! Unhandled Exception !!!!" is traced, and a record "Desc" = "Unhandled
+// exception" (with " (what)" for a std::exception), "HR" = E_OUTOFMEMORY for std::bad_alloc else E_UNEXPECTED,
+// becomes the error information (source `source`). Never throws; when even that runs out of memory the code
+// alone is returned (the exception's own failure code for a GXComException or _com_error).
 [[nodiscard]] HRESULT GXHResultFromCaughtException(const GXSourcePosition& pos, std::u16string_view source) noexcept;
 
 // Refuses at compile time anything that is not an HRESULT (bool, long, unsigned, ...): GX_CHECK takes the

@@ -415,6 +415,7 @@ TEST_F(ErrorModel, CheckPointerBuildsOneRecordFromScratch) {
   for (const Row& row : rows) {
     Reset();
     PutThreadError(u"stale description that must not be appended");
+    GXCETracerCaptureHook trace;
     GXComException ex(row.scope, 0);
     ex.SetActivity(row.activity);
     IUnknown* missing = nullptr;
@@ -427,6 +428,10 @@ TEST_F(ErrorModel, CheckPointerBuildsOneRecordFromScratch) {
     const ThreadError e = TakeThreadError();
     EXPECT_EQ(e.description, row.want);
     EXPECT_EQ(e.source, U8(row.scope));
+    // The record is traced as an error line; there is no raise-site position line, only the catch site's.
+    const std::string text = U8(trace.Text());
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "&GXCE& !!!! " + row.want + "\n");
+    EXPECT_EQ(text.find("!!!! GXComException Error !!!!"), std::string::npos);
   }
 }
 
@@ -612,6 +617,11 @@ TEST_F(ErrorModel, ComEntryTurnsEscapingExceptionsIntoHResults) {
          ex.Fail(E_ACCESSDENIED, u"Project is read-only");
        },
        E_ACCESSDENIED, "<GXError Desc=\"Project is read-only\" HR=\"E_ACCESSDENIED\" />"},
+      // Thrown without a failure code: still a failure at the boundary, never S_OK.
+      {"GXComException without a failure", [] { throw GXComException(u"Inner", 0); }, E_UNEXPECTED,
+       "<GXError Desc=\"Unhandled exception\" HR=\"E_UNEXPECTED\" />"},
+      {"_com_error without a failure", [] { throw _com_error(S_FALSE); }, E_UNEXPECTED,
+       "<GXError Desc=\"Unhandled exception\" HR=\"E_UNEXPECTED\" />"},
       {"_com_error", [] { _com_issue_error(E_NOTIMPL); }, E_NOTIMPL,
        "<GXError Desc=\"" + SystemMessage(E_NOTIMPL) + "\" HR=\"E_NOTIMPL\" />\r\n<GXError Desc=\"" +
            SystemMessage(E_NOTIMPL) + "\" HR=\"E_NOTIMPL\" />"},
