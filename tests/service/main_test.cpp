@@ -168,9 +168,11 @@ TEST_F(MainTest, RegisterFailsOnlyWhenThePrivilegeCannotBeRegistered) {
   EXPECT_EQ(main_->Register(&host_.RegistrarObject()), E_ACCESSDENIED);
   ThreadError e = TakeThreadError();
   EXPECT_EQ(e.source, u"VIVORizavuzUvovMain::Register");
-  EXPECT_EQ(GXErrorChainDesc(e.description), u"Privileges are closed");
-  EXPECT_NE(e.description.find(u"Src=\"IGXQServiceRegistrar::RegisterPrivilege\""), std::u16string::npos);
-  EXPECT_EQ(e.description.find(u"Service names are closed"), std::u16string::npos);
+  // Register's record on top of the host's description, which is wrapped into a record of its own.
+  EXPECT_EQ(e.description,
+            u"<GXError Desc=\"Privileges are closed\" HR=\"E_ACCESSDENIED\" />\r\n"
+            u"<GXError Desc=\"Privileges are closed\" Src=\"IGXQServiceRegistrar::RegisterPrivilege\" "
+            u"HR=\"E_ACCESSDENIED\" />");
 }
 
 TEST_F(MainTest, RegisterRunsOutOfMemoryCleanly) {
@@ -237,7 +239,22 @@ TEST_F(MainTest, RunMethodOfAStreamMethodNeedsAHostContext) {
     EXPECT_EQ(main_->RunMethod(id, *VariantHolder(), nullptr, *VariantHolder(), nullptr, result.Get()), E_POINTER);
     EXPECT_EQ(result.Type(), VT_EMPTY);
     ThreadError e = TakeThreadError();
-    EXPECT_EQ(GXErrorChainDesc(e.description), u"Invalid pointer passed to method VIVORizavuzUvovMain::RunMethod");
+    EXPECT_EQ(e.description,
+              u"<GXError Desc=\"Invalid pointer passed to method VIVORizavuzUvovMain::RunMethod\" "
+              u"Src=\"VIVORizavuzUvovMain::RunMethod\" HR=\"E_POINTER\" />");
+    EXPECT_EQ(e.source, u"VIVORizavuzUvovMain::RunMethod");
+  }
+}
+
+TEST_F(MainTest, RunMethodEmptiesTheOutVariantAlsoWhenTheMethodFails) {
+  // With a host context the stream methods get past the pointer check; whatever they answer, the caller's
+  // out variant ends up empty.
+  for (LONG id : {0, 1}) {
+    VariantHolder result = VariantHolder::FromI4(7);
+    const HRESULT hr = main_->RunMethod(id, *VariantHolder(), nullptr, *VariantHolder(), &host_.Context(), result.Get());
+    EXPECT_NE(hr, E_POINTER) << id;
+    EXPECT_EQ(result.Type(), VT_EMPTY) << id;
+    TakeThreadError();
   }
 }
 
