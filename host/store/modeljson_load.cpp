@@ -1,6 +1,7 @@
 // Loading the JSON model. Long because it checks every field of the document and reports each fault with
 // its JSON pointer; the writer is in modeljson_save.cpp.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -710,13 +711,16 @@ std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) 
 }
 
 std::unique_ptr<Model> LoadModelFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ModelError(path + ": is a directory, not a model file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ModelError(path + ": cannot open the file");
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) throw ModelError(path + ": cannot read the file");
-  std::string label = path;
-  return LoadModel(ss.str(), label);
+  std::string text = ss.str();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw ModelError(path + ": the file is empty");
+  return LoadModel(text, path);
 }
 
 }  // namespace gxstore

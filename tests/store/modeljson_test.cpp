@@ -150,6 +150,10 @@ TEST(ModelJson, MissingFileIsNamed) {
   std::string err;
   EXPECT_FALSE(gxstore::Store::Open("/nonexistent/plant.json", &err));
   EXPECT_EQ(err, "/nonexistent/plant.json: cannot open the file");
+  EXPECT_FALSE(gxstore::Store::Open(fs::temp_directory_path().string(), &err));
+  EXPECT_EQ(err, fs::temp_directory_path().string() + ": is a directory, not a model file");
+  EXPECT_FALSE(gxstore::Store::Open("/dev/null", &err));
+  EXPECT_EQ(err, "/dev/null: the file is empty");
 }
 
 TEST(ModelJson, TruncatedDocumentFailsCleanly) {
