@@ -71,9 +71,11 @@ constexpr GXQDataServiceMapEntry<T> MakeDataServiceEntry(const char16_t (&name)[
 // The pause between the two scans of the map for an unknown request name (1 millisecond).
 void DataServiceRetryPause() noexcept;
 
-// The failure scope name and the message of the dispatcher.
+// The messages of the dispatcher and of the service's shared object fetch.
 inline constexpr std::u16string_view kHandlerNotFound = u"Data service request handler not found";
 inline constexpr std::u16string_view kNoObjectStore = u"Do not have access to object store";
+// The message of a handler that must answer in a response and finds none.
+inline constexpr std::u16string_view kNoResponseObject = u"Do not have access to GXQResponse object";
 
 // Makes the failure `hr` of a call that left its error information on the thread the failure of `ex` without
 // adding a record of this scope's own, then raises it: in an unnamed scope only a description that is not yet a

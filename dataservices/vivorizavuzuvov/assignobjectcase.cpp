@@ -1,6 +1,6 @@
 #include "dataservices/vivorizavuzuvov/assignobjectcase.h"
 
-#include "dataservices/vivorizavuzuvov/schemavalue.h"
+#include "dataservices/vivorizavuzuvov/caselookup.h"
 #include "platform/com/bstrptr.h"
 #include "platform/com/variantptr.h"
 
@@ -21,31 +21,6 @@ constexpr LONG kNotClaimed = 0;
 }  // namespace
 
 const SAXSchemaEntry* AssignCaseParser::GetSchema() { return kAssignObjectCaseTable; }
-
-HRESULT AssignCaseParser::GetChildHandler(LONG id, SAXSchemaElementHandler** handler) {
-  if (id != kAssignObjectCase) return E_INVALIDARG;
-  *handler = this;
-  return S_OK;
-}
-
-HRESULT AssignCaseParser::Start(LONG) {
-  objectId_ = 0;
-  caseName_.clear();
-  return S_OK;
-}
-
-HRESULT AssignCaseParser::Attribute(LONG id, const SAXSchemaValue& value) {
-  switch (id) {
-    case kObjectID:
-      objectId_ = value.intVal;
-      return S_OK;
-    case kCaseName:
-      caseName_ = ValueText(value);
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
-}
 
 bool AssignCaseParser::ClaimRequired(GXComException& ex) {
   // The host's own reason, when it gives one, stays in the chain below this request's text.
@@ -72,11 +47,8 @@ HRESULT AssignCaseParser::End(LONG id) {
     ComPtr<GXObject> object;
     GX_CHECK(ex, service_->FetchObject(objectId_, object.put()));
 
-    BStr caseName(caseName_);
-    LONG caseId = 0;
-    // The store's own description stays in the chain, below this request's text.
-    HRESULT hr = ex.Take(service_->ObjectStore()->GetCaseId(caseName.Get(), &caseId));
-    if (FAILED(hr)) GX_FAIL(ex, hr, u"Case\t%ls\tis does\tnot\texist", caseName_);
+    const LONG caseId =
+        LookUpCaseId(ex, GX_HERE, service_->ObjectStore(), caseName_, u"Case\t%ls\tis does\tnot\texist");
 
     if (ClaimRequired(ex)) {
       LONG claimSetting = kNotClaimed;

@@ -5,29 +5,18 @@
 // for the project first.
 #pragma once
 
-#include <string>
+#include "dataservices/vivorizavuzuvov/objectcaseparser.h"
 
-#include "dataservices/vivorizavuzuvov/main.h"
-#include "globalinclude/saxschemaparser.h"
-
-class AssignCaseParser : public SAXSchemaParser {
+class AssignCaseParser : public ObjectCaseParser {
  public:
-  enum : LONG { kAssignObjectCase = 0, kObjectID = 1, kCaseName = 2 };
-  explicit AssignCaseParser(Main* service) : service_(service) {}
+  enum : LONG { kAssignObjectCase = kRequestElement };
+  explicit AssignCaseParser(Main* service) : ObjectCaseParser(service) {}
 
   const SAXSchemaEntry* GetSchema() override;
-  // The parser handles the request element itself.
-  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** handler) override;
-  HRESULT Start(LONG id) override;
-  HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
   // At the end of the request element: checks the claim and assigns the object.
   HRESULT End(LONG id) override;
 
  private:
   // Whether the current project may change the object only once it has claimed it.
   bool ClaimRequired(GXComException& ex);
-
-  Main* service_;
-  LONG objectId_ = 0;
-  std::u16string caseName_;
 };

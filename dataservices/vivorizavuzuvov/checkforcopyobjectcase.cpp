@@ -1,5 +1,6 @@
 #include "dataservices/vivorizavuzuvov/checkforcopyobjectcase.h"
 
+#include "dataservices/vivorizavuzuvov/caselookup.h"
 #include "dataservices/vivorizavuzuvov/oidlisttext.h"
 #include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "globalinclude/variantutil.h"
@@ -129,14 +130,9 @@ void CheckForCopyObjectCaseParser::CheckObject(GXComException& ex, LONG oid) {
 
   const LONG ancestor = NearestRequestedAncestor(object.Get());
 
-  BStr fromName(fromCaseName_);
-  BStr toName(toCaseName_);
-  LONG fromCase = 0;
-  LONG toCase = 0;
-  hr = ex.Take(store->GetCaseId(fromName.Get(), &fromCase));
-  if (FAILED(hr)) GX_FAIL(ex, hr, u"'From' case %ls is does not exist", fromCaseName_);
-  hr = ex.Take(store->GetCaseId(toName.Get(), &toCase));
-  if (FAILED(hr)) GX_FAIL(ex, hr, u"'To' case %ls is does not exist", toCaseName_);
+  // Here "GoverningCase" is a case name like any other.
+  const LONG fromCase = LookUpCaseId(ex, GX_HERE, store, fromCaseName_, kUnknownFromCase);
+  const LONG toCase = LookUpCaseId(ex, GX_HERE, store, toCaseName_, kUnknownToCase);
 
   const VariantHolder selection = VariantHolder::FromI4(kCopySelection);
   ComPtr<IGXDBAttributeCollection> fromAttributes;

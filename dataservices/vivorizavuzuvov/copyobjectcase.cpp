@@ -1,5 +1,6 @@
 #include "dataservices/vivorizavuzuvov/copyobjectcase.h"
 
+#include "dataservices/vivorizavuzuvov/caselookup.h"
 #include "dataservices/vivorizavuzuvov/oidlisttext.h"
 #include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
@@ -61,20 +62,17 @@ HRESULT CopyCaseParser::Attribute(LONG id, const SAXSchemaValue& value) {
 
 LONG CopyCaseParser::ResolveCase(GXComException& ex, GXObject* object, const std::u16string& caseName,
                                  std::u16string_view unknownCaseMessage) {
-  LONG caseId = 0;
   if (caseName == kGoverningCase) {
+    LONG caseId = 0;
     GX_CHECK(ex, object->GetGoverningCase(&caseId));
     return caseId;
   }
-  BStr name(caseName);
-  HRESULT hr = ex.Take(service_->ObjectStore()->GetCaseId(name.Get(), &caseId));
-  if (FAILED(hr)) GX_FAIL(ex, hr, unknownCaseMessage, caseName);
-  return caseId;
+  return LookUpCaseId(ex, GX_HERE, service_->ObjectStore(), caseName, unknownCaseMessage);
 }
 
 void CopyCaseParser::CopyValues(GXComException& ex, GXObject* object) {
-  const LONG fromCase = ResolveCase(ex, object, fromCaseName_, u"'From' case %ls is does not exist");
-  const LONG toCase = ResolveCase(ex, object, toCaseName_, u"'To' case %ls is does not exist");
+  const LONG fromCase = ResolveCase(ex, object, fromCaseName_, kUnknownFromCase);
+  const LONG toCase = ResolveCase(ex, object, toCaseName_, kUnknownToCase);
   GX_CHECK(ex, object->CopyCaseValues(fromCase, toCase));
 }
 

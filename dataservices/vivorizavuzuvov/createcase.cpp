@@ -59,7 +59,7 @@ HRESULT CreateCaseHandler::End(LONG id) {
     IGXDBObjectStore* store = service_->ObjectStore();
     if (!store) GX_FAIL(ex, E_FAIL, kNoObjectStore);
     // The answer needs a response: refuse before the store is changed.
-    if (!service_->Response()) GX_FAIL(ex, E_FAIL, u"Do not have access to GXQResponse object");
+    if (!service_->Response()) GX_FAIL(ex, E_FAIL, kNoResponseObject);
 
     BStr caseName(caseName_);
     LONG caseId = 0;

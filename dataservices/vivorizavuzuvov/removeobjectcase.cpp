@@ -1,7 +1,6 @@
 #include "dataservices/vivorizavuzuvov/removeobjectcase.h"
 
-#include "dataservices/vivorizavuzuvov/schemavalue.h"
-#include "platform/com/bstrptr.h"
+#include "dataservices/vivorizavuzuvov/caselookup.h"
 
 namespace {
 
@@ -18,31 +17,6 @@ const SAXSchemaEntry kRemoveObjectCaseTable[] = {
 
 const SAXSchemaEntry* RemoveCaseParser::GetSchema() { return kRemoveObjectCaseTable; }
 
-HRESULT RemoveCaseParser::GetChildHandler(LONG id, SAXSchemaElementHandler** handler) {
-  if (id != kRemoveObjectCase) return E_INVALIDARG;
-  *handler = this;
-  return S_OK;
-}
-
-HRESULT RemoveCaseParser::Start(LONG) {
-  objectId_ = 0;
-  caseName_.clear();
-  return S_OK;
-}
-
-HRESULT RemoveCaseParser::Attribute(LONG id, const SAXSchemaValue& value) {
-  switch (id) {
-    case kObjectID:
-      objectId_ = value.intVal;
-      return S_OK;
-    case kCaseName:
-      caseName_ = ValueText(value);
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
-}
-
 HRESULT RemoveCaseParser::End(LONG id) {
   if (id != kRemoveObjectCase) return S_OK;
   GX_SCOPE(ex, u"", 0);
@@ -50,11 +24,7 @@ HRESULT RemoveCaseParser::End(LONG id) {
     ComPtr<GXObject> object;
     GX_CHECK(ex, service_->FetchObject(objectId_, object.put()));
 
-    BStr caseName(caseName_);
-    LONG caseId = 0;
-    // The store's own description stays in the chain, below this request's text.
-    HRESULT hr = ex.Take(service_->ObjectStore()->GetCaseId(caseName.Get(), &caseId));
-    if (FAILED(hr)) GX_FAIL(ex, hr, u"Case %ls is does not exist", caseName_);
+    const LONG caseId = LookUpCaseId(ex, GX_HERE, service_->ObjectStore(), caseName_, u"Case %ls is does not exist");
 
     GX_CHECK(ex, object->RemoveFromCase(caseId));
   }
