@@ -314,8 +314,8 @@ class Model {
 
   // --- values ---
   const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const;
-  // Writes element `index` (0 = the single value or, for vectors, the whole list in `all`).
   void CheckWritable(const Object& o) const;  // claim rule; throws GXDB_E_NOTCLAIMED
+  // Writes element `index` (1-based; 0 = the single value of a non-vector); SetAll replaces the whole list.
   void SetElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index, Value v);
   void SetAll(Object& o, const AttributeDef& d, CaseId c, std::vector<Value> all);
   void ClearElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index);  // 0 = all
@@ -347,7 +347,6 @@ class Model {
   bool IsIncluded(const Object& o) const;
   bool RelatedProject(std::int32_t a, std::int32_t b, bool ancestor) const;
 
-  // Ordered cases by id, for iteration in case order.
  private:
   void Index(Object& o);
   void CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid>& done, bool clone);
