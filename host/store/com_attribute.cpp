@@ -86,7 +86,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
             e.byref = p;
           }
           try {
-            all.push_back(convert(ToValue(e)));
+            all.push_back(convert(ToValue(st_, e)));
           } catch (...) {
             if (et == VT_VARIANT) VariantClear(&e);
             throw;
@@ -97,7 +97,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
       st_->m().SetAll(o, d_, c_, std::move(all));
       return S_OK;
     }
-    Value x = convert(ToValue(v));
+    Value x = convert(ToValue(st_, v));
     if (d_.vector && i == 0) {
       st_->m().SetAll(o, d_, c_, x.IsSet() ? std::vector<Value>{x} : std::vector<Value>{});
       return S_OK;

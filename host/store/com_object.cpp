@@ -11,7 +11,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
   ObjectImpl(StatePtr st, Oid oid) : st_(std::move(st)), oid_(oid) { st_->live[oid] = this; }
   ~ObjectImpl() override {
     auto it = st_->live.find(oid_);
-    if (it != st_->live.end() && it->second == this) st_->live.erase(it);
+    if (it != st_->live.end() && it->second == static_cast<GXObject*>(this)) st_->live.erase(it);
   }
 
   STDMETHOD(GetOID)(LONG* oid) override {
@@ -211,7 +211,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
     GXS_BEGIN("GXObject::CopyValuesFrom");
     GXS_FAULT;
     if (!source) Fail(E_POINTER, u"No source object was given");
-    Object& src = st_->m().Get(ObjectOid(source));
+    Object& src = st_->m().Get(ObjectOid(st_, source));
     auto opt = [](LONG c) { return c == -1 ? std::optional<CaseId>() : std::optional<CaseId>(c); };
     st_->m().CopyValuesFrom(Obj(), src, opt(fromCaseId), opt(toCaseId));
     GXS_END
@@ -241,7 +241,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
       VARIANT_BOOL b = (v.vt & VT_BYREF) ? (v.pboolVal ? *v.pboolVal : VARIANT_FALSE) : v.boolVal;
       s = b ? 3 : 2;
     } else {
-      Value x = ToValue(v);
+      Value x = ToValue(st_, v);
       if (x.kind != Value::Kind::Int) Fail(E_INVALIDARG, u"A claim setting is a boolean or a whole number 1..3");
       s = x.i;
     }

@@ -323,8 +323,8 @@ class ProjectRefImpl final : public ComObject<ProjectRefImpl, IGXDBProjectRef> {
   }
 
  private:
-  static std::int32_t Id(const VARIANT& v) {
-    Value x = ToValue(v);
+  std::int32_t Id(const VARIANT& v) const {
+    Value x = ToValue(st_, v);
     if (x.kind != Value::Kind::Int) Fail(E_INVALIDARG, u"A project id is a whole number");
     return x.i;
   }

@@ -120,17 +120,21 @@ std::u16string UnitArg(const VARIANT& in) {
   Fail(E_INVALIDARG, u"A unit must be given as a text (or left empty for the store's unit)");
 }
 
-std::int32_t ObjectOid(IUnknown* unk) {
+std::int32_t ObjectOid(const StatePtr& st, IUnknown* unk) {
   ComPtr<GXObject> o;
   if (FAILED(unk->QueryInterface(uuidof<GXObject>(), o.put_void())) || !o)
     Fail(GXDB_E_TYPEMISMATCH, u"The object given is not an object of the store");
   LONG oid = 0;
   HRESULT hr = o->GetOID(&oid);
   if (FAILED(hr)) Fail(hr, u"The object given cannot tell its OID");
+  // While the caller holds it, an object of this store is the one live COM object of its OID.
+  auto it = st->live.find(oid);
+  if (it == st->live.end() || it->second != o.Get())
+    Fail(GXDB_E_TYPEMISMATCH, u"The object given (OID " + Dec(oid) + u") does not belong to this store");
   return oid;
 }
 
-Value ToValue(const VARIANT& in) {
+Value ToValue(const StatePtr& st, const VARIANT& in) {
   const VARIANT& v = Deref(in);
   VARTYPE t = v.vt & ~VT_BYREF;
   bool ref = (v.vt & VT_BYREF) != 0;
@@ -153,7 +157,7 @@ Value ToValue(const VARIANT& in) {
       IUnknown* u = t == VT_DISPATCH ? static_cast<IUnknown*>(ref ? *v.ppdispVal : v.pdispVal)
                                      : (ref ? *v.ppunkVal : v.punkVal);
       if (!u) return {};
-      return Value::Ref(ObjectOid(u));
+      return Value::Ref(ObjectOid(st, u));
     }
     default: {
       long long n;

@@ -26,14 +26,12 @@
 
 namespace gxstore {
 
-class ObjectImpl;
-
 // What every COM object of one store shares. Lives as long as the longest-lived object.
 struct State {
   std::unique_ptr<Model> model;
   FaultTable faults;
   IGXQHostContext* host = nullptr;                 // borrowed; set by the host for knowledge-base runs
-  std::unordered_map<Oid, ObjectImpl*> live;        // one COM object per OID at a time (stable identity)
+  std::unordered_map<Oid, GXObject*> live;          // one COM object per OID at a time (stable identity)
   Model& m() { return *model; }
 };
 using StatePtr = std::shared_ptr<State>;
@@ -80,8 +78,10 @@ std::optional<CaseId> CaseArg(const Model& m, const VARIANT& v);  // nullopt = g
 std::size_t IndexArg(const VARIANT& v);                          // 0 = single value / whole vector
 std::u16string UnitArg(const VARIANT& v);                        // "" = store unit
 const VARIANT& Deref(const VARIANT& v);
-Value ToValue(const VARIANT& v);                                  // throws on unsupported types
-std::int32_t ObjectOid(IUnknown* unk);                            // GXObject::GetOID through the contract
+// The model value of a VARIANT; an object must be one of this store (an object of another store with the
+// same OID is refused, not mistaken for ours). Throws on unsupported types.
+Value ToValue(const StatePtr& st, const VARIANT& v);
+std::int32_t ObjectOid(const StatePtr& st, IUnknown* unk);  // OID of an object of this store
 
 // COM objects for model things (each throws bad_alloc on memory failure).
 ComPtr<GXObject> MakeObject(const StatePtr& st, Oid oid);  // checks that the object exists

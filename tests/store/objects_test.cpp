@@ -287,3 +287,19 @@ TEST_F(Objects, AttributeSelectionsOfGetAttributes) {
     EXPECT_NE(name, u"Folders");  // case-independent and an association
   }
 }
+
+TEST_F(Objects, ObjectsOfAnotherStoreAreNotTakenForOurs) {
+  std::string err;
+  auto other = gxstore::Store::Open(RepoPath("examples/plant.json"), &err);
+  ASSERT_TRUE(other) << err;
+  ComPtr<GXObject> foreignImpeller;
+  ASSERT_EQ(other->ObjectStore()->GetObject(101, foreignImpeller.put()), S_OK);  // same OID, other store
+  auto imp = Attr(Obj(100).Get(), u"Impeller");
+  VariantHolder v = VariantHolder::FromDispatch(foreignImpeller.Get());
+  EXPECT_EQ(imp->SetValue(Empty(), Empty(), *v.Get()), gxstore::GXDB_E_TYPEMISMATCH);
+  EXPECT_EQ(TakeError().description, u"The object given (OID 101) does not belong to this store");
+  EXPECT_EQ(Obj(203)->CopyValuesFrom(foreignImpeller.Get(), -1, -1), gxstore::GXDB_E_TYPEMISMATCH);
+  TakeError();
+  VariantHolder ours = VariantHolder::FromDispatch(Obj(101).Get());
+  EXPECT_EQ(imp->SetValue(Empty(), Empty(), *ours.Get()), S_OK);
+}
