@@ -1,6 +1,5 @@
 #include "dataservices/vivorizavuzuvov/createcase.h"
 
-#include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
 
 namespace {
@@ -23,32 +22,6 @@ const SAXSchemaEntry* CreateCaseSchema::GetSchema() { return kCreateCaseTable; }
 HRESULT CreateCaseMessageParser::GetChildHandler(LONG id, SAXSchemaElementHandler** handler) {
   if (id != kCreateCase) return E_INVALIDARG;
   *handler = &handler_;
-  return S_OK;
-}
-
-HRESULT CreateCaseHandler::Start(LONG) {
-  global_ = true;
-  caseName_.clear();
-  oids_.clear();
-  return S_OK;
-}
-
-HRESULT CreateCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
-  switch (id) {
-    case CreateCaseSchema::kGlobal:
-      global_ = value.boolVal;
-      return S_OK;
-    case CreateCaseSchema::kCaseName:
-      caseName_ = ValueText(value);
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
-}
-
-HRESULT CreateCaseHandler::ChildValue(LONG id, const SAXSchemaValue& value) {
-  if (id != CreateCaseSchema::kOID) return E_INVALIDARG;
-  oids_.push_back(value.intVal);
   return S_OK;
 }
 

@@ -6,33 +6,27 @@
 // Without a response to answer in, the request fails before the store is changed.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "dataservices/vivorizavuzuvov/caseoidlisthandler.h"
 #include "dataservices/vivorizavuzuvov/main.h"
 #include "globalinclude/saxschemaparser.h"
 
 class CreateCaseSchema : public SAXSchemaParser {
  public:
-  enum : LONG { kOID = 0, kCreateCase = 1, kGlobal = 2, kCaseName = 3 };
+  enum : LONG {
+    kOID = CaseOidListHandler::kOID,
+    kCreateCase = CaseOidListHandler::kRequestElement,
+    kGlobal = CaseOidListHandler::kGlobal,
+    kCaseName = CaseOidListHandler::kCaseName,
+  };
   const SAXSchemaEntry* GetSchema() override;
 };
 
-class CreateCaseHandler : public DefaultSAXSchemaElementHandler {
+class CreateCaseHandler : public CaseOidListHandler {
  public:
-  explicit CreateCaseHandler(Main* service) : service_(service) {}
+  explicit CreateCaseHandler(Main* service) : CaseOidListHandler(service) {}
 
-  HRESULT Start(LONG id) override;
-  HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
-  HRESULT ChildValue(LONG id, const SAXSchemaValue& value) override;
   // At the end of the request element: creates the case and answers its id.
   HRESULT End(LONG id) override;
-
- private:
-  Main* service_;
-  bool global_ = true;
-  std::u16string caseName_;
-  std::vector<LONG> oids_;
 };
 
 class CreateCaseMessageParser : public CreateCaseSchema {

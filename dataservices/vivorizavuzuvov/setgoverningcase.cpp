@@ -1,6 +1,5 @@
 #include "dataservices/vivorizavuzuvov/setgoverningcase.h"
 
-#include "dataservices/vivorizavuzuvov/schemavalue.h"
 #include "platform/com/bstrptr.h"
 
 namespace {
@@ -23,32 +22,6 @@ const SAXSchemaEntry* SetGoverningCaseSchema::GetSchema() { return kSetGoverning
 HRESULT SetGoverningCaseMessageParser::GetChildHandler(LONG id, SAXSchemaElementHandler** handler) {
   if (id != kSetGoverningCase) return E_INVALIDARG;
   *handler = &handler_;
-  return S_OK;
-}
-
-HRESULT SetGoverningCaseHandler::Start(LONG) {
-  global_ = true;
-  caseName_.clear();
-  oids_.clear();
-  return S_OK;
-}
-
-HRESULT SetGoverningCaseHandler::Attribute(LONG id, const SAXSchemaValue& value) {
-  switch (id) {
-    case SetGoverningCaseSchema::kGlobal:
-      global_ = value.boolVal;
-      return S_OK;
-    case SetGoverningCaseSchema::kCaseName:
-      caseName_ = ValueText(value);
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
-}
-
-HRESULT SetGoverningCaseHandler::ChildValue(LONG id, const SAXSchemaValue& value) {
-  if (id != SetGoverningCaseSchema::kOID) return E_INVALIDARG;
-  oids_.push_back(value.intVal);
   return S_OK;
 }
 

@@ -7,33 +7,27 @@
 // No answer. Objects are changed one by one; the first failure ends the loop.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "dataservices/vivorizavuzuvov/caseoidlisthandler.h"
 #include "dataservices/vivorizavuzuvov/main.h"
 #include "globalinclude/saxschemaparser.h"
 
 class SetGoverningCaseSchema : public SAXSchemaParser {
  public:
-  enum : LONG { kOID = 0, kSetGoverningCase = 1, kGlobal = 2, kCaseName = 3 };
+  enum : LONG {
+    kOID = CaseOidListHandler::kOID,
+    kSetGoverningCase = CaseOidListHandler::kRequestElement,
+    kGlobal = CaseOidListHandler::kGlobal,
+    kCaseName = CaseOidListHandler::kCaseName,
+  };
   const SAXSchemaEntry* GetSchema() override;
 };
 
-class SetGoverningCaseHandler : public DefaultSAXSchemaElementHandler {
+class SetGoverningCaseHandler : public CaseOidListHandler {
  public:
-  explicit SetGoverningCaseHandler(Main* service) : service_(service) {}
+  explicit SetGoverningCaseHandler(Main* service) : CaseOidListHandler(service) {}
 
-  HRESULT Start(LONG id) override;
-  HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
-  HRESULT ChildValue(LONG id, const SAXSchemaValue& value) override;
   // At the end of the request element: sets the governing case(s).
   HRESULT End(LONG id) override;
-
- private:
-  Main* service_;
-  bool global_ = true;
-  std::u16string caseName_;  // empty: none given
-  std::vector<LONG> oids_;
 };
 
 class SetGoverningCaseMessageParser : public SetGoverningCaseSchema {
