@@ -66,17 +66,14 @@ TEST_F(Objects, NamesAndClasses) {
   pump->IsKindOf(B(u"GenericClass").Get(), &r);
   EXPECT_EQ(r, VARIANT_TRUE);
   // a class without a display-name attribute cannot name its objects
-  gxstore::Model& m = model();
-  auto bare = std::make_unique<gxstore::ClassDef>();
-  bare->name = u"Bare";
-  m.classes.push_back(std::move(bare));
-  m.Finish();
   ComPtr<IGXDBClass> bc;
-  ASSERT_EQ(md->GetClass(B(u"Bare").Get(), bc.put()), S_OK);
+  ASSERT_EQ(md->GetClass(B(u"PlotMarker").Get(), bc.put()), S_OK);
   ComPtr<GXObject> o;
   ASSERT_EQ(bc->CreateInstance(o.put()), S_OK);
   EXPECT_EQ(o->SetName(B(u"x").Get(), Empty()), gxstore::GXDB_E_REFUSED);
-  EXPECT_EQ(TakeError().description, u"Class 'Bare' has no display-name attribute: objects of it cannot be named");
+  EXPECT_EQ(TakeError().description, u"Class 'PlotMarker' has no display-name attribute: objects of it cannot be named");
+  ASSERT_EQ(o->GetName(Bool(true), &n), S_OK);
+  EXPECT_EQ(Text(n), u"Plot marker " + gxstore::Dec(model().nextOid - 1));
 }
 
 TEST_F(Objects, CreateInstanceIsOwnedAndClaimedByTheProject) {
@@ -215,7 +212,7 @@ TEST_F(Objects, CollectionsAndInstancesInOidOrder) {
   ComPtr<IGXDBObjectCollection> all;
   generic->GetInstances(all.put());
   all->GetCount(&n);
-  EXPECT_EQ(static_cast<std::size_t>(n), model().objects.size());
+  EXPECT_EQ(static_cast<std::size_t>(n) + 1, model().objects.size());  // all but the plot marker, of no base class
   ComPtr<IGXDBObjectCollection> bad;
   EXPECT_EQ(os->GetObjectsOfClass(B(u"Nothing").Get(), bad.put()), gxstore::GXDB_E_UNKNOWNCLASS);
   TakeError();
