@@ -204,6 +204,11 @@ class GXComException {
 // Appends ` name="value" ` to a record being built, every double quote of value written as an apostrophe.
 void GXAppendRecordAttribute(std::u16string& record, std::u16string_view name, std::u16string_view value);
 // Description and source of an error object (empty for NULL or on failure).
+// For a call whose result is deliberately not examined: when it failed, drops the error information it left on
+// the thread, so that a later failure's chain never picks it up.
+inline void GXDiscardFailure(HRESULT hr) noexcept {
+  if (FAILED(hr)) SetErrorInfo(0, nullptr);
+}
 [[nodiscard]] std::u16string GXErrorInfoDescription(IErrorInfo* info);
 [[nodiscard]] std::u16string GXErrorInfoSource(IErrorInfo* info);
 

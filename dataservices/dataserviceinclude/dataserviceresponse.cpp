@@ -45,7 +45,7 @@ HRESULT GXQDataServiceResponse::SetResponseText(std::u16string_view text) {
     GX_TRY {
       if (!m_pResponse) ex.Fail(E_FAIL, kNoResponseForText);
       BStr copy(text);
-      (void)m_pResponse->SetText(copy.Get());  // not examined
+      GXDiscardFailure(m_pResponse->SetText(copy.Get()));  // not examined
     }
     GX_CATCH_ALL(ex);
     return ex.Finish();
@@ -59,8 +59,8 @@ HRESULT GXQDataServiceResponse::EnsureAttributeList() {
     GX_SCOPE(ex, u"IGXQDataServiceImpl::EnsureAttributeList", 0);
     GX_TRY {
       if (!m_pResponse) ex.Fail(E_FAIL, kNoResponseForXml);
-      (void)m_pResponse->BeginXml();
-      (void)m_pResponse->CreateAttributeList(m_pAttributeList.put());
+      GXDiscardFailure(m_pResponse->BeginXml());
+      GXDiscardFailure(m_pResponse->CreateAttributeList(m_pAttributeList.put()));
     }
     GX_CATCH_ALL(ex);
     return ex.Finish();

@@ -215,7 +215,7 @@ class IGXQDataServiceImpl : public IGXQDataService, public GXQDataServiceRespons
       service_.m_pResponse.Reset();
       // Not examined (a handler that needs the response fails with its own text). The failure's error
       // information is dropped so that it neither stays behind after the request nor joins a later chain.
-      if (context && FAILED(context->GetResponse(service_.m_pResponse.put()))) SetErrorInfo(0, nullptr);
+      if (context) GXDiscardFailure(context->GetResponse(service_.m_pResponse.put()));
     }
     void End() noexcept {
       service_.m_pRequestContext.Reset();

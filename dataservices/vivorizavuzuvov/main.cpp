@@ -45,12 +45,6 @@ HRESULT RegisterStreamMethod(IGXQServiceRegistrar* registrar, const RegisteredMe
   return registrar->RegisterMethod(method.id, name.Get(), *className, secondName.Get(), description.Get(), 0, -1, 0);
 }
 
-// The result of a registrar call whose failure does not fail the registration: its error information is
-// taken off the thread and dropped with it.
-void DropResult(HRESULT hr) {
-  if (FAILED(hr)) SetErrorInfo(0, nullptr);
-}
-
 }  // namespace
 
 HRESULT Main::QueryExtra(REFIID riid, void** ppv) {
@@ -91,10 +85,10 @@ HRESULT Main::Register(IGXQServiceRegistrar* registrar) {
       ex.CheckPointer(registrar);
       {
         BStr service(kServiceName);
-        DropResult(registrar->RegisterService(service.Get()));
+        GXDiscardFailure(registrar->RegisterService(service.Get()));
       }
-      DropResult(RegisterStreamMethod(registrar, kCreateStreamComponents));
-      DropResult(RegisterStreamMethod(registrar, kExtendStreamProperties));
+      GXDiscardFailure(RegisterStreamMethod(registrar, kCreateStreamComponents));
+      GXDiscardFailure(RegisterStreamMethod(registrar, kExtendStreamProperties));
       // Only the privilege is essential: the component-grouping requests check it.
       BStr privilege(kPrivilegeName);
       BStr group(kPrivilegeGroup);

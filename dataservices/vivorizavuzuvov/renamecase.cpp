@@ -60,7 +60,7 @@ HRESULT RenameCaseHandler::Rename() {
   ComPtr<IGXQResponse> response;
   // Asked for, never written to. Its result is not examined, so a failure's error information is dropped: it
   // must not be taken for the cause of a later failure or stay on the thread after a successful rename.
-  if (FAILED(hostContext_->GetResponse(response.put()))) SetErrorInfo(0, nullptr);
+  GXDiscardFailure(hostContext_->GetResponse(response.put()));
 
   ComPtr<IGXDBObjectStore> store;
   HRESULT hr = hostContext_->GetObjectStore(store.put());

@@ -133,6 +133,8 @@ TEST_F(ResponseHelpers, SetResponseTextSetsTheWholeTextAndIgnoresItsResult) {
   faults.Add({"IGXQResponse::SetText", E_FAIL, u"refused", 0});
   EXPECT_EQ(service.SetResponseText(std::u16string_view(u"x")), S_OK);
   EXPECT_EQ(U8(response->Text()), "1042");
+  ComPtr<IErrorInfo> stale;
+  EXPECT_EQ(GetErrorInfo(0, stale.put()), S_FALSE) << "the ignored failure leaves nothing on the thread";
   EXPECT_EQ(service.AttributeList(), nullptr) << "a plain text answer makes no attribute list";
 }
 
@@ -162,6 +164,8 @@ TEST_F(ResponseHelpers, UncheckedBeginAndListCreation) {
   faults.Add({"IGXQResponse::CreateAttributeList", E_OUTOFMEMORY, u"", 0});
   // Without a list, elements are still written (with no attributes) ...
   ASSERT_EQ(service.WriteElement(u"A", u"t"), S_OK);
+  ComPtr<IErrorInfo> stale;
+  EXPECT_EQ(GetErrorInfo(0, stale.put()), S_FALSE) << "the ignored failures leave nothing on the thread";
   EXPECT_EQ(U8(response->Output()), "<A>t</A>");
   // ... but an attribute has nowhere to go.
   EXPECT_EQ(service.AddAttribute(u"x", LONG(1)), E_POINTER);
