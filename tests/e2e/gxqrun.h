@@ -41,12 +41,12 @@ inline Result RunGxq(const std::vector<std::string>& args, const std::string& in
   Result r;
   pid_t pid = fork();
   if (pid == 0) {
-    // LeakSanitizer of GCC 12 can crash ("Tracer caught signal 11") while it reads the dynamic thread-local
-    // storage of a library loaded with dlopen, as the component is. In sanitizer builds the child therefore
-    // leaves thread-local storage out of the leak scan; heap leaks are still found. No effect otherwise.
-    std::string lsan = "use_tls=0:print_suppressions=0";
-    if (const char* given = getenv("LSAN_OPTIONS"); given && *given) lsan = std::string(given) + ":" + lsan;
-    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+    // LeakSanitizer can crash ("Tracer caught signal 11") on a mis-detected dynamic thread-local storage block
+    // of a library loaded with dlopen, as the component is, when __tls_get_addr is intercepted. In sanitizer
+    // builds the child runs without that interception (leaks are still found); no effect otherwise.
+    std::string asan = "intercept_tls_get_addr=0";
+    if (const char* given = getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
     int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
         e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(i, 0), dup2(o, 1), dup2(e, 2);
