@@ -196,7 +196,12 @@ int Run::Go() {
     fs::path moduleDir = dir ? fs::path(Utf16ToUtf8(*dir)) : fs::absolute(model, ec).parent_path();
     host_->Modules().SetDirectory(fs::absolute(moduleDir, ec));
   }
+  // The store may call the host during knowledge-base runs; it forgets it on every way out of this function.
   store_->SetHost(&host_->Context());
+  struct ForgetHost {
+    StoreFile* store;
+    ~ForgetHost() { store->SetHost(nullptr); }
+  } forgetHost{store_.get()};
 
   Component component;
   fs::path library = o_.component;
@@ -247,7 +252,6 @@ int Run::Go() {
     }
     service.Reset();
   }
-  store_->SetHost(nullptr);
   if (component.CanUnloadNow() != S_OK)
     std::cerr << "gxq: warning: the component still holds objects after Terminate (DllCanUnloadNow: S_FALSE)\n";
   component.Unload();
