@@ -41,8 +41,15 @@ std::u16string ScaledText(std::u16string digits, unsigned scale, bool negative) 
 
 bool IsXmlName(std::u16string_view name) {
   if (name.empty() || !IsNameStart(name[0])) return false;
-  for (char16_t c : name.substr(1))
-    if (!IsNameChar(c)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char16_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {  // a surrogate pair is one (non-ASCII) name character
+      if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if ((c >= 0xDC00 && c <= 0xDFFF) || !IsNameChar(c)) {
+      return false;
+    }
+  }
   return true;
 }
 

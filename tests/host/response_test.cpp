@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "<V T=\"true\" F=\"false\" I=\"2147483647\" R=\"0.1\" S=\"0.3\" third=\"0.3333333333333333\" "
                      "big=\"1e+16\" tiny=\"9.999999999999999e-21\" whole=\"1234567\"/>"},
+        AssemblyCase{"non-ASCII names",
+                     [](Writer& w) { w.AddText(u"d\u00e9bit", u"1"), w.Element(u"\u6c34\U00010400"); },
+                     "<\u6c34\U00010400 d\u00e9bit=\"1\"/>"},
         AssemblyCase{"several top-level elements form a fragment",
                      [](Writer& w) { w.Element(u"A"), w.Element(u"B"); }, "<A/><B/>"}));
 
@@ -166,6 +169,8 @@ TEST(ResponseWellFormedness, IllFormedCallsFailWithDescriptionAndChangeNothing) 
       {"element name starting with a digit", [](Writer& w) { return w.Start(u"1A"); }, E_INVALIDARG},
       {"empty element name", [](Writer& w) { return w.Element(u""); }, E_INVALIDARG},
       {"markup in an element name", [](Writer& w) { return w.Element(u"a><script"); }, E_INVALIDARG},
+      {"lone surrogate in an element name",
+       [](Writer& w) { return w.Element(std::u16string(u"a") + char16_t(0xD800)); }, E_INVALIDARG},
       {"attribute given twice",
        [](Writer& w) {
          w.Add(u"ID", I4(1)), w.Add(u"ID", I4(2));
