@@ -291,7 +291,11 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
     return S_OK;
   }
   STDMETHOD(startDocument)() override { return S_OK; }
-  STDMETHOD(endDocument)() override { return S_OK; }
+  // No element event follows: the locator is let go (a reader works out its last position only for a holder).
+  STDMETHOD(endDocument)() override {
+    locator_ = nullptr;
+    return S_OK;
+  }
   STDMETHOD(startPrefixMapping)(const OLECHAR*, int, const OLECHAR*, int) override { return S_OK; }
   STDMETHOD(endPrefixMapping)(const OLECHAR*, int) override { return S_OK; }
   STDMETHOD(startElement)(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int,

@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sax/sax.h"
@@ -27,51 +28,7 @@ using gxsax::NameParts;
 using gxsax::PositionInUtf16;
 using gxsax::ToUtf8;
 using gxsax::U16Buf;
-
-// Each thread keeps one expat parser between parses (reset, not freed), so a parse pays neither the
-// parser's allocations nor a system call for its hash salt. A parser that has just read a large text is
-// freed instead, so that a hostile request leaves no big pool behind.
-constexpr size_t kKeepParserBelowBytes = 64 * 1024;
-
-struct ExpatCache {
-  XML_Parser parser = nullptr;
-  std::uint64_t saltState = 0;
-  ~ExpatCache() {
-    if (parser) XML_ParserFree(parser);
-  }
-  // splitmix64 over a seed from the system: unpredictable salts without a system call per parse.
-  unsigned long NextSalt() {
-    if (saltState == 0) {
-      std::random_device rd;
-      saltState = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
-    }
-    std::uint64_t z = (saltState += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<unsigned long>(z ^ (z >> 31));
-  }
-};
-thread_local ExpatCache t_expat;
-
-// The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
-XML_Parser AcquireExpat() {
-  XML_Parser p = std::exchange(t_expat.parser, nullptr);
-  if (p && !XML_ParserReset(p, "UTF-8")) {
-    XML_ParserFree(p);
-    p = nullptr;
-  }
-  if (!p) p = XML_ParserCreateNS("UTF-8", kNsSep);
-  if (p) XML_SetHashSalt(p, t_expat.NextSalt());
-  return p;
-}
-
-void ReleaseExpat(XML_Parser p, size_t bytesRead) {
-  if (bytesRead < kKeepParserBelowBytes && !t_expat.parser) {
-    t_expat.parser = p;
-  } else {
-    XML_ParserFree(p);
-  }
-}
+using gxsax::U8Buf;
 
 class ParseRun;
 
@@ -99,19 +56,70 @@ class Locator final : public ComObject<Locator, ISAXLocator> {
   void Resolve(int& l, int& c) const;
 };
 
+// Each thread keeps what a parse works with between parses (the expat parser, reset rather than freed, the
+// buffers, the attribute collection and the locator), so that parsing a request allocates almost nothing and
+// pays no system call for expat's hash salt. After a large text everything is freed instead, so that a hostile
+// request leaves no big buffers behind. A parse started inside a callback of another finds the cache empty
+// and makes its own.
+constexpr size_t kKeepScratchBelowBytes = 64 * 1024;
+
+struct Scratch {
+  XML_Parser parser = nullptr;
+  U8Buf utf8;    // the text as UTF-8
+  U16Buf event;  // names and character data of the current event
+  ComPtr<Attributes> attrs;
+  ComPtr<Locator> locator;
+  ~Scratch() {
+    if (parser) XML_ParserFree(parser);
+  }
+};
+
+struct ScratchCache {
+  std::unique_ptr<Scratch> kept;
+  std::uint64_t saltState = 0;
+  // splitmix64 over a seed from the system: unpredictable salts without a system call per parse.
+  unsigned long NextSalt() {
+    if (saltState == 0) {
+      std::random_device rd;
+      saltState = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
+    }
+    std::uint64_t z = (saltState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<unsigned long>(z ^ (z >> 31));
+  }
+};
+thread_local ScratchCache t_cache;
+
+std::unique_ptr<Scratch> AcquireScratch() {
+  std::unique_ptr<Scratch> s = std::move(t_cache.kept);
+  if (!s) s = std::make_unique<Scratch>();
+  return s;
+}
+
+void ReleaseScratch(std::unique_ptr<Scratch> s, size_t bytesRead) {
+  if (bytesRead < kKeepScratchBelowBytes && !t_cache.kept) t_cache.kept = std::move(s);
+}
+
+// The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
+XML_Parser AcquireExpat(Scratch& s) {
+  XML_Parser p = std::exchange(s.parser, nullptr);
+  if (p && !XML_ParserReset(p, "UTF-8")) {
+    XML_ParserFree(p);
+    p = nullptr;
+  }
+  if (!p) p = XML_ParserCreateNS("UTF-8", kNsSep);
+  if (p) XML_SetHashSalt(p, t_cache.NextSalt());
+  return p;
+}
+
 // One parse: the expat parser, the UTF-8 text and the callback plumbing.
 class ParseRun {
  public:
   ParseRun(ISAXContentHandler* content, ISAXErrorHandler* errors, int chunkBytes)
-      : content_(content), errors_(errors), chunkBytes_(chunkBytes) {}
-  ~ParseRun() {
-    if (parser_) ReleaseExpat(parser_, utf8_.size());
-    if (locator_) {
-      locator_->live = nullptr;
-      locator_->Release();
-    }
-    if (attrs_) attrs_->Release();
-  }
+      : content_(content), errors_(errors), chunkBytes_(chunkBytes), scratch_(AcquireScratch()),
+        utf8_(scratch_->utf8), buf_(scratch_->event) {}
+  ~ParseRun();
 
   HRESULT Run(const char16_t* text, size_t n);
 
@@ -176,11 +184,12 @@ class ParseRun {
   ISAXContentHandler* content_;
   ISAXErrorHandler* errors_;
   int chunkBytes_;
+  std::unique_ptr<Scratch> scratch_;
   XML_Parser parser_ = nullptr;
-  Locator* locator_ = nullptr;
-  Attributes* attrs_ = nullptr;
-  std::string utf8_;
-  U16Buf buf_;  // names and character data of the current event
+  Locator* locator_ = nullptr;  // borrowed from scratch_
+  Attributes* attrs_ = nullptr;  // borrowed from scratch_
+  U8Buf& utf8_;
+  U16Buf& buf_;  // names and character data of the current event
   HRESULT pending_ = S_OK;
   bool reported_ = false;  // pending_ is a reader error that still needs its fatalError (DTD)
   bool havePos_ = false;
@@ -322,8 +331,9 @@ void ParseRun::OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_C
   run->reported_ = true;
   // expat calls this after the name (and identifiers); the error is placed at the "<!DOCTYPE" itself.
   XML_Index here = XML_GetCurrentByteIndex(run->parser_);
-  size_t at = run->utf8_.rfind("<!DOCTYPE", here >= 0 ? static_cast<size_t>(here) : std::string::npos);
-  if (at == std::string::npos) at = here >= 0 ? static_cast<size_t>(here) : 0;
+  const std::string_view utf8(run->utf8_.data(), run->utf8_.size());
+  size_t at = utf8.rfind("<!DOCTYPE", here >= 0 ? static_cast<size_t>(here) : std::string_view::npos);
+  if (at == std::string_view::npos) at = here >= 0 ? static_cast<size_t>(here) : 0;
   run->PositionOfByte(at, run->failLine_, run->failCol_);
   run->havePos_ = true;
   XML_StopParser(run->parser_, XML_FALSE);
@@ -337,11 +347,29 @@ HRESULT ParseRun::Report(HRESULT hr, const std::u16string& message, int line, in
   return hr;
 }
 
+ParseRun::~ParseRun() {
+  const size_t bytesRead = utf8_.size();
+  if (locator_) {
+    // A handler that keeps the locator after the parse keeps the last position it gave (worked out only then:
+    // it costs a scan of the text).
+    if (locator_->live && locator_->RefCount() > 1) EventEnd(locator_->line, locator_->col);
+    locator_->live = nullptr;
+  }
+  if (parser_) scratch_->parser = parser_;
+  ReleaseScratch(std::move(scratch_), bytesRead);
+}
+
 HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   size_t bad = ToUtf8(text, n, utf8_);
-  locator_ = new Locator();
-  attrs_ = new Attributes();
-  parser_ = AcquireExpat();
+  // The collection and the locator of the last parse are reused unless a handler still holds them.
+  Scratch& s = *scratch_;
+  if (!s.attrs || s.attrs->RefCount() > 1) s.attrs = Attributes::Create();
+  if (!s.locator || s.locator->RefCount() > 1) s.locator = Locator::Create();
+  attrs_ = s.attrs.Get();
+  locator_ = s.locator.Get();
+  locator_->line = 1;
+  locator_->col = 1;
+  parser_ = AcquireExpat(s);
   if (!parser_) return E_OUTOFMEMORY;
   XML_SetReturnNSTriplet(parser_, XML_TRUE);
   XML_SetUserData(parser_, this);
@@ -392,11 +420,14 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
     PositionInUtf16(text, bad, line, col);
     return Report(SAX_E_LONE_SURROGATE, u"Invalid UTF-16 text: lone surrogate", line, col);
   }
-  locator_->live = nullptr;
-  EventEnd(locator_->line, locator_->col);
   if (content_) {
+    // The locator stays live: it gives the position after the last event, worked out only if asked for.
     HRESULT hr = content_->endDocument();
-    if (FAILED(hr)) return Report(hr, u"The content handler stopped the parse", locator_->line, locator_->col);
+    if (FAILED(hr)) {
+      int line = 1, col = 1;
+      EventEnd(line, col);
+      return Report(hr, u"The content handler stopped the parse", line, col);
+    }
   }
   return S_OK;
 }

@@ -49,10 +49,11 @@ void AppendUtf16(std::u16string& out, const char* s, size_t n) {
   out.resize(static_cast<size_t>(ConvertUtf8(out.data() + old, s, n) - out.data()));
 }
 
-// Converts UTF-16 to UTF-8 up to the first lone surrogate. Returns the index of that surrogate, or n.
-size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
-  out.resize(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
-  char* d = out.data();
+// Converts UTF-16 to UTF-8 up to the first lone surrogate (replacing what `out` held). Returns the index of
+// that surrogate, or n.
+size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
+  out.clear();
+  char* d = out.Reserve(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
   size_t i = 0;
   for (; i < n; ++i) {
     // Runs of ASCII go four code units at a time.
@@ -89,7 +90,7 @@ size_t ToUtf8(const char16_t* s, size_t n, std::string& out) {
       *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  out.resize(static_cast<size_t>(d - out.data()));
+  out.SetEnd(d);
   return i;
 }
 

@@ -34,8 +34,29 @@ TEST(SaxReader, LocatorGivesOneBasedPositionAfterTheTag) {
   rec->withPositions = true;
   ASSERT_EQ(S_OK, SaxParse(u"<Case>\r\n  <A x=\"1\"\n/></Case>", rec.Get()));
   const Events expected = {u"startDocument", u"start Case @1:7",  u"chars \n  ", u"start A x=1 @3:3",
-                           u"end A @3:3",    u"end Case @3:10", u"endDocument"};
+                           u"end A @3:3",    u"end Case @3:10", u"endDocument @3:10"};
   EXPECT_EQ(expected, rec->events);
+}
+
+// A handler that keeps the locator after the parse keeps the last position; later parses on the same thread
+// (which reuse the reader's internals) do not move it, nor does the kept locator disturb them.
+TEST(SaxReader, KeptLocatorKeepsTheDocumentEndAfterTheParse) {
+  auto first = SaxRecorder::Create();
+  ASSERT_EQ(S_OK, SaxParse(u"<Case>\n  <A/>\n</Case>\n\n", first.Get()));
+  ASSERT_NE(nullptr, first->Locator());
+  for (int round = 0; round < 2; ++round) {
+    auto later = SaxRecorder::Create();
+    later->withPositions = true;
+    ASSERT_EQ(S_OK, SaxParse(u"<B>\n\n\n\n<C/></B>", later.Get()));
+    const Events expected = {u"startDocument", u"start B @1:4", u"chars \n\n\n\n", u"start C @5:5", u"end C @5:5",
+                             u"end B @5:9", u"endDocument @5:9"};
+    EXPECT_EQ(expected, later->events);
+    int line = 0, col = 0;
+    EXPECT_EQ(S_OK, first->Locator()->getLineNumber(&line));
+    EXPECT_EQ(S_OK, first->Locator()->getColumnNumber(&col));
+    EXPECT_EQ(5, line);  // the end of the text
+    EXPECT_EQ(1, col);
+  }
 }
 
 struct BadCase {

@@ -23,7 +23,11 @@ class SaxRecorder final : public ComObject<SaxRecorder, ISAXContentHandler, ISAX
     return S_OK;
   }
   STDMETHOD(startDocument)() override { return Add(u"startDocument"); }
-  STDMETHOD(endDocument)() override { return Add(u"endDocument"); }
+  STDMETHOD(endDocument)() override {
+    std::u16string e = u"endDocument";
+    Position(e);
+    return Add(e);
+  }
   STDMETHOD(startPrefixMapping)(const OLECHAR* p, int cp, const OLECHAR* u, int cu) override {
     return Add(u"prefix " + std::u16string(p, cp) + u"=" + std::u16string(u, cu));
   }
@@ -78,6 +82,9 @@ class SaxRecorder final : public ComObject<SaxRecorder, ISAXContentHandler, ISAX
     return hr;
   }
   STDMETHOD(ignorableWarning)(ISAXLocator*, const OLECHAR*, HRESULT) override { return S_OK; }
+
+  // The locator the reader gave (kept after the parse).
+  ISAXLocator* Locator() const { return locator_.Get(); }
 
  private:
   HRESULT Add(std::u16string e) {
