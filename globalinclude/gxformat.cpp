@@ -16,7 +16,7 @@ struct Spec {
   int precision = -1;  // -1: none
 };
 
-// Pads `body` (with an optional sign/prefix in front) to the spec's width.
+// Pads `body` (with an optional sign/prefix in front) to the conversion's width.
 void AppendPadded(std::u16string& out, std::u16string_view prefix, std::u16string_view body, const Spec& spec,
                   bool numeric) {
   const std::size_t len = prefix.size() + body.size();
