@@ -50,6 +50,7 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == 
 
 bool IsSimpleElementKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ELEMENT && kind <= SAX_SCHEMA_BOOL_ELEMENT; }
 bool IsElementKind(LONG kind) { return kind == SAX_SCHEMA_COMPLEX || IsSimpleElementKind(kind); }
+bool IsAttributeKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ATTRIBUTE && kind <= SAX_SCHEMA_BOOL_ATTRIBUTE; }
 
 double ReadReal(const OLECHAR* text, LONG cch, bool& ok) {
   LONG i = 0;
@@ -270,13 +271,15 @@ enum class OwnFailure { None, UnexpectedElement, UnexpectedAttribute, BadElement
 class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler, ISAXErrorHandler> {
  public:
   // Lists the table's element entries once, so that finding an element does not walk the attribute and
-  // child entries each time.
+  // child entries each time, and compares names only when length and first character agree.
   explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {
+    elements_.reserve(16);
     for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
       if (!IsElementKind(e->kind) || !e->name) continue;
       int len = static_cast<int>(std::char_traits<char16_t>::length(e->name));
       elements_.push_back(ElementName{e, len, FoldCase(e->name[0])});
     }
+    stack_.reserve(16);
   }
 
   BYTE caseInsensitive = 0;
@@ -376,12 +379,15 @@ bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEn
 
 // Attribute entries belong to the complex element above them: the scan stops at the end of its list, and also
 // at the next element entry, so that a simple element (which has no list) borrows no attribute of a later one.
+// Only entries whose first character agrees are compared in full.
 const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local,
                                                     int cch) const {
+  if (cch <= 0) return nullptr;
+  const char16_t first = FoldCase(local[0]);
   for (const SAXSchemaEntry* e = element + 1; e->kind != SAX_SCHEMA_COMPLEX_END && e->kind != SAX_SCHEMA_TABLE_END &&
                                               !IsElementKind(e->kind);
        ++e)
-    if (e->kind >= SAX_SCHEMA_STRING_ATTRIBUTE && e->kind <= SAX_SCHEMA_BOOL_ATTRIBUTE &&
+    if (IsAttributeKind(e->kind) && e->name && FoldCase(e->name[0]) == first &&
         NameMatches(e->name, local, cch, caseInsensitive))
       return e;
   return nullptr;
