@@ -63,10 +63,20 @@ class Locator final : public ComObject<Locator, ISAXLocator> {
 // and makes its own.
 constexpr size_t kKeepScratchBelowBytes = 64 * 1024;
 
+// An open element's name: its parts in Scratch::openNames, which holds it from `base` on.
+struct OpenName {
+  size_t base;
+  NameParts parts;
+};
+
 struct Scratch {
   XML_Parser parser = nullptr;
   U8Buf utf8;    // the text as UTF-8
   U16Buf event;  // names and character data of the current event
+  // The names of the open elements, converted at their start tags: an end tag repeats the name of its start
+  // tag (expat has checked it), so its name is not converted again.
+  U16Buf openNames;
+  std::vector<OpenName> open;
   ComPtr<Attributes> attrs;
   ComPtr<Locator> locator;
   ~Scratch() {
@@ -232,9 +242,11 @@ HRESULT Locator::getLineNumber(int* pnLine) {
 
 void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   GX_SAX_GUARD_BEGIN
-  U16Buf& b = run->buf_;
-  b.clear();
+  U16Buf& b = run->scratch_->openNames;
+  std::vector<OpenName>& open = run->scratch_->open;
+  const size_t base = b.size();
   NameParts el = AppendName(b, name);
+  open.push_back(OpenName{base, el});
   Attributes& a = *run->attrs_;
   a.text.clear();
   a.entries.clear();
@@ -257,15 +269,26 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
-  U16Buf& b = run->buf_;
-  b.clear();
-  NameParts el = AppendName(b, name);
+  std::vector<OpenName>& open = run->scratch_->open;
+  U16Buf* b = &run->scratch_->openNames;
+  NameParts el;
+  size_t base = 0;
+  if (!open.empty()) {
+    el = open.back().parts;
+    base = open.back().base;
+    open.pop_back();
+  } else {  // not expected: every end tag has had its start
+    b = &run->buf_;
+    b->clear();
+    el = AppendName(*b, name);
+  }
   if (run->content_) {
-    HRESULT hr = run->content_->endElement(b.data() + el.uri, static_cast<int>(el.uriLen), b.data() + el.local,
-                                           static_cast<int>(el.localLen), b.data() + el.qname,
+    HRESULT hr = run->content_->endElement(b->data() + el.uri, static_cast<int>(el.uriLen), b->data() + el.local,
+                                           static_cast<int>(el.localLen), b->data() + el.qname,
                                            static_cast<int>(el.qnameLen));
     if (FAILED(hr)) run->Stop(hr);
   }
+  if (b == &run->scratch_->openNames) b->Truncate(base);
   GX_SAX_GUARD_END
 }
 
@@ -365,6 +388,8 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   Scratch& s = *scratch_;
   if (!s.attrs || s.attrs->RefCount() > 1) s.attrs = Attributes::Create();
   if (!s.locator || s.locator->RefCount() > 1) s.locator = Locator::Create();
+  s.openNames.clear();
+  s.open.clear();
   attrs_ = s.attrs.Get();
   locator_ = s.locator.Get();
   locator_->line = 1;

@@ -19,13 +19,10 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
       d += 8;
       p += 8;
     }
+    // The rest of the run (most names and values are shorter than eight bytes) one byte at a time.
+    while (p < end && *p < 0x80) *d++ = static_cast<char16_t>(*p++);
     if (p >= end) break;
     char32_t c = *p;
-    if (c < 0x80) {
-      *d++ = static_cast<char16_t>(c);
-      ++p;
-      continue;
-    }
     int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
     c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F;
     ++p;

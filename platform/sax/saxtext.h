@@ -16,6 +16,10 @@ class GrowBuf {
  public:
   GrowBuf() { Reserve(64); }
   void clear() { n_ = 0; }
+  // Drops what follows the first n units.
+  void Truncate(size_t n) {
+    if (n < n_) n_ = n;
+  }
   size_t size() const { return n_; }
   size_t capacity() const { return cap_; }
   const C* data() const { return p_.get(); }

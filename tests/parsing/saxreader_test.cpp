@@ -25,8 +25,24 @@ TEST(SaxReader, ReportsLocalNamesWithNamespaceProcessing) {
   auto rec = SaxRecorder::Create();
   ASSERT_EQ(S_OK, SaxParse(u"<p:R xmlns:p=\"urn:x\" p:a=\"1\" b=\"2\"><p:C/></p:R>", rec.Get()));
   const Events expected = {u"startDocument", u"prefix p=urn:x", u"start R {urn:x} q=p:R a=1 b=2",
-                           u"start C {urn:x} q=p:C", u"end C", u"end R", u"endDocument"};
+                           u"start C {urn:x} q=p:C", u"end C {urn:x} q=p:C", u"end R {urn:x} q=p:R", u"endDocument"};
   EXPECT_EQ(expected, rec->events);
+}
+
+// End tags get the names of their own start tags, also when elements of the same local name nest and when
+// names are not ASCII, whatever the chunks expat is fed.
+TEST(SaxReader, EndTagsGetTheNamesOfTheirStartTags) {
+  const std::u16string text =
+      u"<A xmlns:p=\"urn:x\" xmlns:q=\"urn:y\"><p:A><q:A>t</q:A><\u00c9l\u00e9ment/></p:A><B/></A>";
+  const Events expected = {u"startDocument", u"prefix p=urn:x", u"prefix q=urn:y", u"start A",
+                           u"start A {urn:x} q=p:A", u"start A {urn:y} q=q:A", u"chars t", u"end A {urn:y} q=q:A",
+                           u"start \u00c9l\u00e9ment", u"end \u00c9l\u00e9ment", u"end A {urn:x} q=p:A",
+                           u"start B", u"end B", u"end A", u"endDocument"};
+  for (int chunk : kChunkSizes) {
+    auto rec = SaxRecorder::Create();
+    ASSERT_EQ(S_OK, SaxParse(text, rec.Get(), chunk)) << chunk;
+    EXPECT_EQ(expected, rec->events) << "chunk " << chunk;
+  }
 }
 
 TEST(SaxReader, LocatorGivesOneBasedPositionAfterTheTag) {

@@ -51,8 +51,10 @@ class SaxRecorder final : public ComObject<SaxRecorder, ISAXContentHandler, ISAX
     if (FAILED(failStartOn) && std::u16string(local, cl) == failName) return failStartOn;
     return S_OK;
   }
-  STDMETHOD(endElement)(const OLECHAR*, int, const OLECHAR* local, int cl, const OLECHAR*, int) override {
+  STDMETHOD(endElement)(const OLECHAR* uri, int cu, const OLECHAR* local, int cl, const OLECHAR* q, int cq) override {
     std::u16string e = u"end " + std::u16string(local, cl);
+    if (cu) e += u" {" + std::u16string(uri, cu) + u"}";
+    if (std::u16string(q, cq) != std::u16string(local, cl)) e += u" q=" + std::u16string(q, cq);
     Position(e);
     return Add(e);
   }
