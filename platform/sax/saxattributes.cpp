@@ -1,16 +1,15 @@
 // Splitting of expat's namespace-qualified names.
 #include "platform/sax/saxattributes.h"
 
+#include <cstring>
+
 namespace gxsax {
 
 NameParts AppendName(U16Buf& out, const char* name) {
-  const char* sep1 = nullptr;
-  const char* sep2 = nullptr;
-  const char* p = name;
-  for (; *p; ++p) {
-    if (*p == kNsSep) (sep1 ? sep2 : sep1) = p;
-  }
-  const char* end = p;
+  const size_t n = std::strlen(name);
+  const char* end = name + n;
+  const char* sep1 = static_cast<const char*>(std::memchr(name, kNsSep, n));
+  const char* sep2 = sep1 ? static_cast<const char*>(std::memchr(sep1 + 1, kNsSep, end - sep1 - 1)) : nullptr;
   NameParts r;
   const char* localBegin = sep1 ? sep1 + 1 : name;
   const char* localEnd = sep2 ? sep2 : end;

@@ -53,14 +53,15 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
   char* d = out.Reserve(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
   size_t i = 0;
   for (; i < n; ++i) {
-    // Runs of ASCII go four code units at a time.
-    while (i + 4 <= n && (s[i] | s[i + 1] | s[i + 2] | s[i + 3]) < 0x80) {
-      d[0] = static_cast<char>(s[i]);
-      d[1] = static_cast<char>(s[i + 1]);
-      d[2] = static_cast<char>(s[i + 2]);
-      d[3] = static_cast<char>(s[i + 3]);
-      d += 4;
-      i += 4;
+    // Runs of ASCII go eight code units at a time.
+    while (i + 8 <= n) {
+      std::uint64_t lo, hi;
+      std::memcpy(&lo, s + i, 8);
+      std::memcpy(&hi, s + i + 4, 8);
+      if ((lo | hi) & 0xFF80FF80FF80FF80ull) break;
+      for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(s[i + k]);
+      d += 8;
+      i += 8;
     }
     if (i >= n) break;
     char32_t c = s[i];
