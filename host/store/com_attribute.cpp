@@ -61,7 +61,11 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute> {
       else if (x.kind == Value::Kind::Text && ParseReal(x.s)) d = *ParseReal(x.s);
       else Fail(GXDB_E_TYPEMISMATCH, u"Only a number can be given in the unit '" + unit + u"'");
       double s = st_->m().ToStore(d_, d, unit);
-      return d_.type == DataType::Integer ? Value::Int(static_cast<std::int32_t>(std::llround(s))) : Value::Real(s);
+      // A value that does not fit once converted is refused, never stored as infinity or a wrapped integer.
+      if (d_.type == DataType::Integer) s = std::round(s);
+      if (!std::isfinite(s) || (d_.type == DataType::Integer && (s < -2147483648.0 || s > 2147483647.0)))
+        Fail(GXDB_E_TYPEMISMATCH, u"The value " + U16(FormatReal(d)) + u" " + unit + u" is out of range for attribute '" + d_.name + u"'");
+      return d_.type == DataType::Integer ? Value::Int(static_cast<std::int32_t>(s)) : Value::Real(s);
     };
     if (v.vt & VT_ARRAY) {
       if (i != 0) Fail(GXDB_E_TYPEMISMATCH, u"An array can only replace a whole vector (give no index)");

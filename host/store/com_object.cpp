@@ -1,6 +1,7 @@
 // GXObject: the COM face of one object of the store. One COM object per OID is alive at a time, so the
 // references the store hands out for the same object are the same pointer.
 #include "host/store/comface.h"
+#include "host/store/path.h"
 
 namespace gxstore {
 
@@ -338,8 +339,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject> {
     const AttributeDef* d = nullptr;
     std::size_t index = 0;
     if (!st_->m().Select(o, c, View(path), add, &d, &index))
-      Fail(GXDB_E_UNKNOWNNAME, u"Nothing in " + st_->m().Describe(o) + u" matches the path " +
-                                   std::u16string(View(path).substr(0, 200)));
+      Fail(GXDB_E_UNKNOWNNAME, u"Nothing in " + st_->m().Describe(o) + u" matches the path " + ShownPath(View(path)));
     *out = MakeValueRef(st_, oid_, *d, d->caseDependent ? c : kNoCase, index).Detach();
   }
 

@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::size_t kMaxElements = std::size_t{1} << 24;  // a vector never grows beyond this
 
+// A whole number an Integer attribute can hold (the full 32-bit range, -2147483648 included).
+bool FitsInt32(double r) { return std::isfinite(r) && r == std::floor(r) && r >= -2147483648.0 && r <= 2147483647.0; }
+
 std::u16string AttrName(const Object& o, const AttributeDef& d) { return u"'" + o.cls->name + u"." + d.name + u"'"; }
 
 std::optional<bool> BoolWord(std::u16string_view s) {
@@ -70,10 +73,10 @@ Value Model::Coerce(const AttributeDef& d, const Value& v) const {
       return v;
     case DataType::Integer:
       if (v.kind == K::Int) return v;
-      if (v.kind == K::Real && std::isfinite(v.r) && v.r == std::floor(v.r) && std::fabs(v.r) <= 2147483647.0)
+      if (v.kind == K::Real && FitsInt32(v.r))
         return Value::Int(static_cast<std::int32_t>(v.r));
       if (v.kind == K::Text)
-        if (auto r = ParseReal(v.s); r && *r == std::floor(*r) && std::fabs(*r) <= 2147483647.0)
+        if (auto r = ParseReal(v.s); r && FitsInt32(*r))
           return Value::Int(static_cast<std::int32_t>(*r));
       return mismatch(u"a whole number");
     case DataType::Real:

@@ -27,6 +27,28 @@ std::string Escape(std::string_view key) {
   return out;
 }
 
+// A message as one line: control characters (a field name or a text may hold a line break) are written as
+// JSON escapes.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 struct Ptr {
   std::string s;
   Ptr operator/(std::string_view key) const { return Ptr{s + "/" + Escape(key)}; }
@@ -38,7 +60,7 @@ class Loader {
   explicit Loader(std::string_view label) : label_(label) {}
 
   [[noreturn]] void Bad(const Ptr& p, const std::string& msg) const {
-    throw ModelError(label_ + ": " + (p.s.empty() ? std::string("/") : p.s) + ": " + msg);
+    throw ModelError(OneLine(label_ + ": " + (p.s.empty() ? std::string("/") : p.s) + ": " + msg));
   }
   [[noreturn]] void Bad(const Ptr& p, const std::u16string& msg) const { Bad(p, U8(msg)); }
 
@@ -368,11 +390,12 @@ class Loader {
           } catch (const StoreError& e) {
             Bad(p / "unit", e.description());
           }
+          if (!std::isfinite(v)) Bad(p / "value", "the value is out of range in the store unit");
         } else {
           v = Real(j, p);
         }
         if (d.type == DataType::Real) return Value::Real(v);
-        if (v != std::floor(v) || std::fabs(v) > 2147483647.0) Bad(p, "expected a whole number");
+        if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0) Bad(p, "expected a whole number");
         return Value::Int(static_cast<std::int32_t>(v));
       }
       case DataType::Boolean:
@@ -699,14 +722,22 @@ std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) 
     std::string what = e.what();
     if (auto p = what.find(": "); p != std::string::npos) what = what.substr(p + 2);
     if (auto p = what.find("syntax error while parsing value - "); p != std::string::npos) what = what.substr(p + 35);
-    throw ModelError(std::string(label) + ": line " + std::to_string(line) + ", column " + std::to_string(col) +
-                     ": " + what);
+    throw ModelError(OneLine(std::string(label) + ": line " + std::to_string(line) + ", column " +
+                             std::to_string(col) + ": " + what));
+  } catch (const nlohmann::json::exception& e) {
+    // A number too large for a double (1e400) is reported by the parser as out of range, not as a syntax error.
+    std::string what = e.what();
+    if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+    throw ModelError(OneLine(std::string(label) + ": " + what));
   }
   Loader l(label);
   try {
     return l.Load(doc);
   } catch (const nlohmann::json::exception& e) {
-    throw ModelError(std::string(label) + ": " + e.what());
+    throw ModelError(OneLine(std::string(label) + ": " + e.what()));
+  } catch (const StoreError& e) {
+    // A check of the model itself that no field check caught first: still a refused file, never an escape.
+    throw ModelError(OneLine(std::string(label) + ": " + U8(e.description())));
   }
 }
 

@@ -75,9 +75,7 @@ class Parser {
     return true;
   }
   std::nullopt_t Bad(std::u16string_view what) {
-    std::u16string shown(p_.substr(0, 120));
-    if (p_.size() > 120) shown += u"...";
-    *err_ = u"Malformed path \"" + shown + u"\": " + std::u16string(what) + u" at position " +
+    *err_ = u"Malformed path \"" + ShownPath(p_) + u"\": " + std::u16string(what) + u" at position " +
             Dec(static_cast<long long>(i_ + 1));
     return std::nullopt;
   }
@@ -91,6 +89,13 @@ class Parser {
 
 std::optional<ParsedPath> ParsePath(std::u16string_view path, std::u16string* error) {
   return Parser(path, error).Run();
+}
+
+std::u16string ShownPath(std::u16string_view text) {
+  if (text.size() <= kShownPathUnits) return std::u16string(text);
+  std::size_t n = kShownPathUnits;
+  if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;  // keep a surrogate pair whole
+  return std::u16string(text.substr(0, n)) + u"...";
 }
 
 std::u16string QuoteLiteral(std::u16string_view text) {

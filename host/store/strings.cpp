@@ -60,6 +60,7 @@ std::optional<double> ParseReal(std::u16string_view s) {
   double v = 0;
   auto r = std::from_chars(a.data() + b, a.data() + e, v);
   if (r.ec != std::errc() || r.ptr != a.data() + e) return std::nullopt;
+  if (!std::isfinite(v)) return std::nullopt;  // "nan", "inf" and "infinity" are no values of the store
   return v;
 }
 

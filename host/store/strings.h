@@ -28,8 +28,8 @@ struct IEq {
 std::u16string U16(std::string_view utf8);
 std::string U8(std::u16string_view utf16);
 
-// Locale-independent numbers: shortest round-trip text of a double; full-text parse (no leading/trailing
-// blanks accepted other than what from_chars takes).
+// Locale-independent numbers: shortest round-trip text of a double; full-text parse of a finite number (no
+// leading/trailing blanks accepted other than what from_chars takes; "nan" and "inf" give nullopt).
 std::string FormatReal(double v);
 std::optional<double> ParseReal(std::u16string_view s);
 std::u16string Dec(long long v);

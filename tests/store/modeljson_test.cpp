@@ -143,7 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "plant.json: /objects/0/name: class 'Bare' has no display-name attribute"},
         BadModel{"OwnParent", "{\"classes\": [{\"name\": \"C\"}], \"objects\": [{\"oid\": 1, \"class\": \"C\", \"parent\": 2}, {\"oid\": 2, \"class\": \"C\", \"parent\": 1}]}",
                  "plant.json: /objects: object 1 is its own parent"},
-        BadModel{"BigOid", Tiny("\"oid\": 2,", "\"oid\": 4294967296,"), "plant.json: /objects/1/oid: number out of range"}),
+        BadModel{"BigOid", Tiny("\"oid\": 2,", "\"oid\": 4294967296,"), "plant.json: /objects/1/oid: number out of range"},
+        // Faults found by fuzzing the loader: a number too large for a double ended the process with an
+        // uncaught exception; a line break in a field name split the one-line message; a value in a unit that
+        // overflows the store unit was stored as infinity (and saved as null).
+        BadModel{"NumberTooLargeForADouble", Tiny("\"MassFlowRate\": 2.5", "\"MassFlowRate\": 1e400"),
+                 "plant.json: number overflow parsing '1e400'"},
+        BadModel{"LineBreakInAFieldName", Tiny("\"oid\": 1,", "\"oid\": 1, \"col\\nour\\u0001\": 3,"),
+                 "plant.json: /objects/0/col\\nour\\u0001: unknown field 'col\\nour\\u0001'"},
+        BadModel{"UnitValueOverflowsTheStoreUnit",
+                 R"({"quantityTypes": [{"name": "Q", "units": [{"name": "a"}, {"name": "b", "factor": 1e300}]}],
+                     "classes": [{"name": "C", "attributes": [{"name": "X", "type": "Real", "quantityType": "Q", "caseDependent": false}]}],
+                     "objects": [{"oid": 1, "class": "C", "common": {"X": {"value": 1e300, "unit": "b"}}}]})",
+                 "plant.json: /objects/0/common/X/value: the value is out of range in the store unit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelJson, MissingFileIsNamed) {

@@ -333,3 +333,102 @@ TEST_F(Values, AttributeDescriptionsAndDefinitions) {
   ASSERT_EQ(empty.ObjectStore()->GetCases(&sa), S_OK);
   EXPECT_EQ(sa, nullptr);  // no cases: no list
 }
+
+// Numbers at the edges of what an attribute holds: converted values that overflow, texts that are no finite
+// number, and the smallest 32-bit integer, each of which must be refused or survive a save and a reload.
+class NumberEdges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    store = gxstore::Store::FromJson(R"({
+      "quantityTypes": [{"name": "MoleFlow", "units": [{"name": "mol/s"}, {"name": "kmol/s", "factor": 1000}]}],
+      "classes": [{"name": "Thing", "attributes": [
+        {"name": "Flow", "type": "Real", "quantityType": "MoleFlow"},
+        {"name": "Moles", "type": "Integer", "quantityType": "MoleFlow"},
+        {"name": "Count", "type": "Integer"},
+        {"name": "Weight", "type": "Real"}]}],
+      "cases": [{"name": "Design"}],
+      "objects": [{"oid": 1, "class": "Thing", "values": {"Design": {"Flow": 2, "Moles": 5, "Count": 1, "Weight": 3}}}]})",
+                                     "edges.json", &err);
+    ASSERT_TRUE(store) << err;
+    ASSERT_EQ(store->ObjectStore()->GetObject(1, thing.put()), S_OK);
+  }
+  ComPtr<IGXDBAttribute> Attr(std::u16string_view name) {
+    ComPtr<IUnknown> unk;
+    EXPECT_EQ(thing->GetAttribute(B(name).Get(), Empty(), unk.put()), S_OK);
+    ComPtr<IGXDBAttribute> a;
+    unk.As(&a);
+    return a;
+  }
+  VariantHolder Get(std::u16string_view name) {
+    VariantHolder v;
+    EXPECT_EQ(Attr(name)->GetValue(Empty(), Empty(), v.put()), S_OK);
+    return v;
+  }
+
+  std::unique_ptr<gxstore::Store> store;
+  ComPtr<GXObject> thing;
+};
+
+TEST_F(NumberEdges, ConvertedValueOutOfRangeIsRefusedNotStored) {
+  // Before, 1e306 kmol/s was stored as infinity (saved as null: the value was lost) and 3e6 kmol/s in an
+  // Integer attribute as a wrapped number.
+  struct Row {
+    const char16_t* attr;
+    VARIANT value;
+  } rows[] = {
+      {u"Flow", R8(1e306)},
+      {u"Flow", R8(-1.7e308)},
+      {u"Moles", R8(3e6)},
+      {u"Moles", R8(-2.2e6)},
+      {u"Moles", I4(2147483647)},
+  };
+  for (auto& r : rows) {
+    auto a = Attr(r.attr);
+    EXPECT_EQ(a->SetValue(Empty(), *Str(u"kmol/s").Get(), r.value), gxstore::GXDB_E_TYPEMISMATCH) << U8(r.attr);
+    EXPECT_NE(TakeError().description.find(u"out of range"), std::u16string::npos);
+  }
+  EXPECT_EQ(Get(u"Flow").Get()->dblVal, 2);
+  EXPECT_EQ(Get(u"Moles").Get()->lVal, 5);
+  // in range: converted and rounded as before
+  ASSERT_EQ(Attr(u"Moles")->SetValue(Empty(), *Str(u"kmol/s").Get(), R8(2147.4836)), S_OK);
+  EXPECT_EQ(Get(u"Moles").Get()->lVal, 2147484);
+}
+
+TEST_F(NumberEdges, NanAndInfinityTextsAreNoNumbers) {
+  // Before, the text "nan" was stored as NaN in a Real attribute (and saved as null).
+  for (auto text : {u"nan", u"NaN", u"inf", u"-inf", u"infinity", u"+inf"}) {
+    for (auto attr : {u"Weight", u"Count"}) {
+      EXPECT_EQ(Attr(attr)->SetValue(Empty(), Empty(), *Str(text).Get()), gxstore::GXDB_E_TYPEMISMATCH) << U8(text);
+      TakeError();
+    }
+    EXPECT_EQ(Attr(u"Flow")->SetValue(Empty(), *Str(u"kmol/s").Get(), *Str(text).Get()), gxstore::GXDB_E_TYPEMISMATCH);
+    TakeError();
+  }
+  EXPECT_EQ(Get(u"Weight").Get()->dblVal, 3);
+  ASSERT_EQ(Attr(u"Weight")->SetValue(Empty(), Empty(), *Str(u" 1e3 ").Get()), S_OK);
+  EXPECT_EQ(Get(u"Weight").Get()->dblVal, 1000);
+}
+
+TEST_F(NumberEdges, SmallestIntegerSurvivesSaveAndReload) {
+  // Before, -2147483648 could be set but the saved model was refused on loading ("expected a whole number").
+  ASSERT_EQ(Attr(u"Count")->SetValue(Empty(), Empty(), I4(-2147483647 - 1)), S_OK);
+  ASSERT_EQ(Attr(u"Moles")->SetValue(Empty(), Empty(), R8(-2147483648.0)), S_OK);
+  ASSERT_EQ(Attr(u"Weight")->SetValue(Empty(), Empty(), R8(-2147483648.0)), S_OK);
+  std::string saved = store->ToJson(), err;
+  auto again = gxstore::Store::FromJson(saved, "saved.json", &err);
+  ASSERT_TRUE(again) << err;
+  EXPECT_EQ(again->ToJson(), saved);
+  ComPtr<GXObject> t;
+  ASSERT_EQ(again->ObjectStore()->GetObject(1, t.put()), S_OK);
+  ComPtr<IUnknown> unk;
+  ASSERT_EQ(t->GetAttribute(B(u"Count").Get(), Empty(), unk.put()), S_OK);
+  ComPtr<IGXDBAttribute> count;
+  unk.As(&count);
+  VariantHolder v;
+  ASSERT_EQ(count->GetValue(Empty(), Empty(), v.put()), S_OK);
+  EXPECT_EQ(v.Get()->lVal, -2147483647 - 1);
+  // one below is still out of range
+  EXPECT_EQ(Attr(u"Count")->SetValue(Empty(), Empty(), R8(-2147483649.0)), gxstore::GXDB_E_TYPEMISMATCH);
+  TakeError();
+}
