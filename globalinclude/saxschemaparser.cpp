@@ -356,7 +356,6 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   SimpleElementHandler simple_;
   IgnoreElementHandler ignore_;
   std::vector<Frame> stack_;
-  std::u16string value_;  // NUL-terminated copy of the current attribute value
 };
 
 const SAXSchemaEntry* ContentHandler::FindElement(const OLECHAR* local, int cch) const {
@@ -439,11 +438,8 @@ HRESULT ContentHandler::StartElement(const OLECHAR* local, int cch, ISAXAttribut
     int cchValue = 0;
     if (FAILED(attributes->getValue(i, &value, &cchValue)) || !value) cchValue = 0;
     if (!value) value = u"";
+    // Handlers get a NUL-terminated string: the reader's attribute values are (see platform/sax/sax.h).
     const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
-    if (type == SAX_SCHEMA_TYPE_STRING) {  // handlers get a NUL-terminated string: copy it
-      value_.assign(value, static_cast<size_t>(cchValue));
-      value = value_.c_str();
-    }
     SAXSchemaValue v;
     if (!Convert(type, value, cchValue, v)) {
       own = OwnFailure::BadAttributeType;

@@ -2,7 +2,9 @@
 //
 // Conventions (as on the platform):
 // - Strings handed to callbacks are UTF-16, given as a pointer and a length in code units; they are NOT
-//   NUL-terminated and are valid only during the callback. A handler copies what it keeps.
+//   NUL-terminated and are valid only during the callback. A handler copies what it keeps. One exception:
+//   attribute values (getValue and its by-name forms) are followed by a NUL code unit that the length does
+//   not count, so that a handler can pass a value on as a C string without copying it.
 // - Interface pointers passed to callbacks are borrowed for the call.
 // - Names are reported with namespace processing on: the local name is the name without its prefix; the
 //   namespace URI and qualified name are reported too (the qualified name is the local name here).

@@ -256,6 +256,7 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     e.value = a.text.size();
     AppendUtf16(a.text, p[1], std::char_traits<char>::length(p[1]));
     e.valueLen = a.text.size() - e.value;
+    a.text.push_back(u'\0');  // not counted (see the conventions in sax.h)
     a.entries.push_back(e);
   }
   if (run->content_) {

@@ -11,8 +11,8 @@ constexpr int kChunkSizes[] = {0, 1, 2, 3, 7, 64};
 
 TEST(SaxReader, ReportsElementsAttributesAndTextInOrder) {
   const std::u16string text =
-      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<R a=\"1\" b='x&amp;y'>hi &lt;there&gt;<C/>\u00e9\U0001F600</R>";
-  const Events expected = {u"startDocument", u"start R a=1 b=x&y", u"chars hi <there>", u"start C", u"end C",
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<R a=\"1\" b='x&amp;y' c=\"\">hi &lt;there&gt;<C/>\u00e9\U0001F600</R>";
+  const Events expected = {u"startDocument", u"start R a=1 b=x&y c=", u"chars hi <there>", u"start C", u"end C",
                            u"chars \u00e9\U0001F600", u"end R", u"endDocument"};
   for (int chunk : kChunkSizes) {
     auto rec = SaxRecorder::Create();

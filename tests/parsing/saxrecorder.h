@@ -45,6 +45,7 @@ class SaxRecorder final : public ComObject<SaxRecorder, ISAXContentHandler, ISAX
       a->getLocalName(i, &ln, &cln);
       a->getValue(i, &v, &cv);
       e += u" " + std::u16string(ln, cln) + u"=" + std::u16string(v, cv);
+      if (v[cv] != 0) e += u"(value not NUL-terminated)";  // the reader promises a NUL after each value
     }
     Position(e);
     Add(e);

@@ -24,6 +24,7 @@ std::string ValueText(const SAXSchemaValue& v) {
   std::string flag = v.emptyOrInvalid ? "!" : "";
   switch (v.type) {
     case SAX_SCHEMA_TYPE_STRING:
+      if (v.strVal && v.strVal[v.cch] != 0) return "s: not NUL-terminated";  // handlers may use it as a C string
       return "s:" + (v.strVal ? Narrow(std::u16string_view(v.strVal, v.cch)) : std::string("<none>")) + flag;
     case SAX_SCHEMA_TYPE_REAL:
       return "r:" + (std::isnan(v.realVal) ? std::string("nan") : Narrow(GXFormat(u"%ls", v.realVal))) + flag;
