@@ -48,6 +48,11 @@ bool NameMatches(const OLECHAR* name, const OLECHAR* text, int len, bool ignoreC
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
+bool IsNumberish(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'.' || c == u'+' ||
+         c == u'-';
+}
+
 bool IsSimpleElementKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ELEMENT && kind <= SAX_SCHEMA_BOOL_ELEMENT; }
 bool IsElementKind(LONG kind) { return kind == SAX_SCHEMA_COMPLEX || IsSimpleElementKind(kind); }
 bool IsAttributeKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ATTRIBUTE && kind <= SAX_SCHEMA_BOOL_ATTRIBUTE; }
@@ -57,18 +62,22 @@ double ReadReal(const OLECHAR* text, LONG cch, bool& ok) {
   while (i < cch && IsBlank(text[i])) ++i;
   bool negative = false;
   if (i < cch && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  // Only the characters that can belong to a number are copied; reading stops at the first other one.
-  std::string narrow;
-  for (LONG j = i; j < cch; ++j) {
-    char16_t c = text[j];
-    bool numberish = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                     c == u'.' || c == u'+' || c == u'-';
-    if (!numberish) break;
-    narrow.push_back(static_cast<char>(c));
+  // Only the characters that can belong to a number are copied (on the stack for any usual number); reading
+  // stops at the first other one.
+  LONG end = i;
+  while (end < cch && IsNumberish(text[end])) ++end;
+  const size_t len = static_cast<size_t>(end - i);
+  char small[64];
+  std::string large;
+  char* narrow = small;
+  if (len > sizeof small) {
+    large.resize(len);
+    narrow = large.data();
   }
+  for (size_t k = 0; k < len; ++k) narrow[k] = static_cast<char>(text[i + static_cast<LONG>(k)]);
   double value = 0;
-  const char* first = narrow.data();
-  const char* last = first + narrow.size();
+  const char* first = narrow;
+  const char* last = first + len;
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ptr == first) {
     ok = false;

@@ -26,6 +26,9 @@ void AppendReal(std::u16string& out, double v) {
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+bool IsNumberChar(char16_t c) {
+  return (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
+}
 
 // A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
 // skipped, an optional sign, digits; a failed read gives 0.
@@ -54,19 +57,25 @@ class Reader {
     SkipBlanks();
     bool negative = false;
     if (i_ < t_.size() && (t_[i_] == u'+' || t_[i_] == u'-')) negative = t_[i_++] == u'-';
-    std::string narrow;
-    for (size_t j = i_; j < t_.size(); ++j) {
-      char16_t c = t_[j];
-      if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-')) break;
-      narrow.push_back(static_cast<char>(c));
+    // The characters that can belong to a number, narrowed (on the stack for any usual number).
+    size_t end = i_;
+    while (end < t_.size() && IsNumberChar(t_[end])) ++end;
+    const size_t len = end - i_;
+    char small[64];
+    std::string large;
+    char* narrow = small;
+    if (len > sizeof small) {
+      large.resize(len);
+      narrow = large.data();
     }
+    for (size_t k = 0; k < len; ++k) narrow[k] = static_cast<char>(t_[i_ + k]);
     double v = 0;
-    auto [ptr, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), v, std::chars_format::general);
-    if (ptr == narrow.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    auto [ptr, ec] = std::from_chars(narrow, narrow + len, v, std::chars_format::general);
+    if (ptr == narrow || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
       i_ = t_.size();
       return 0;
     }
-    i_ += static_cast<size_t>(ptr - narrow.data());
+    i_ += static_cast<size_t>(ptr - narrow);
     if (ec == std::errc::result_out_of_range) v = 0;  // an out-of-range text does not parse
     return negative ? -v : v;
   }

@@ -162,6 +162,28 @@ TEST(VariantXmlRead, ScalarTextForms) {
   }
 }
 
+// Reals are read whole, however long their text, and reading stops at the first character of no number.
+TEST(VariantXmlRead, RealsAreReadWhole) {
+  const std::u16string longZeros(80, u'0');
+  const struct {
+    std::u16string value;
+    double want;
+  } cases[] = {
+      {longZeros + u"2.5", 2.5},
+      {u"0." + longZeros + u"1e81", 1.0},
+      {u" -1.5e3x", -1500.0},
+      {u"x1", 0.0},
+  };
+  for (const auto& c : cases) {
+    RuleParser p;
+    const std::u16string xml = u"<Variant vt=\"5\" value=\"" + c.value + u"\"/>";
+    ASSERT_EQ(S_OK, ParseVariant(p, xml.c_str())) << Narrow(xml);
+    const VARIANT& v = p.handler.variant.Value();
+    EXPECT_EQ(VT_R8, v.vt) << Narrow(xml);
+    EXPECT_EQ(c.want, v.dblVal) << Narrow(xml);
+  }
+}
+
 TEST(VariantXmlRead, DecimalFillsTheWholeValue) {
   RuleParser p;
   ASSERT_EQ(S_OK, ParseVariant(p, u"<Variant vt=\"14\" value=\"0 0 12345 0\"/>"));
