@@ -1,7 +1,8 @@
 // Drives arbitrary bytes through the store's model loader as a model text. A model that loads must save,
 // load again and save to the same text (the saved form is a fixed point), and its objects must read through
 // the COM face: the store's cases, every live object, its attributes and their values, and every deleted OID
-// failing as deleted. Any broken promise aborts.
+// failing as deleted. Every value read is written back (refused only for want of a claim), and the model
+// then still saves and loads to a fixed point. Any broken promise aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,13 @@ void ReadValues(const gxstore::Store& store, GXObject* obj) {
     VariantHolder v;
     hr = a->GetValue(*none.Get(), *none.Get(), v.put());
     Check(SUCCEEDED(hr), "GetValue of a loaded value failed", Utf16ToUtf8(name.View()));
+    // What reads can be written back: the value (a whole vector for a vector attribute) is accepted as it is,
+    // unless the current project may not change the object.
+    hr = a->SetValue(*none.Get(), *none.Get(), *v.Get());
+    if (FAILED(hr)) {
+      Check(hr == gxstore::GXDB_E_NOTCLAIMED, "a value read could not be written back", Utf16ToUtf8(name.View()));
+      CheckFailure(hr, nullptr, "IGXDBAttribute::SetValue");
+    }
     LONG count = 0;
     Check(SUCCEEDED(a->GetCount(&count)) && count >= 0, "IGXDBAttribute::GetCount failed");
   }
@@ -116,7 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string resaved = again->ToJson();
   if (resaved != saved) Broken("a saved model saves differently after loading it again", saved + "\n--- then ---\n" + resaved);
 
+  // Reading every value and writing it back leaves a model that still saves and loads to a fixed point.
   ReadThroughCom(*store);
+  const std::string written = store->ToJson();
+  std::unique_ptr<gxstore::Store> third = gxstore::Store::FromJson(written, "written.json", &error);
+  if (!third) Broken("a model whose values were written back does not load again", error + "\n--- saved text ---\n" + written);
+  if (third->ToJson() != written) Broken("a model whose values were written back saves differently after loading it", written);
   SetErrorInfo(0, nullptr);
   return 0;
 }

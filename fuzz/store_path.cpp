@@ -1,16 +1,18 @@
 // Drives arbitrary path texts through GXObject::SelectPath and SelectOrAddPath on a small table (columns of
-// several types, a case-independent column, a vector that is no column, single values) in a fresh store.
+// several types, a case-independent column, a vector that is no column, single values).
 //
-// Input: lines separated by '\n', each one path, run in order on the same store (so rows added by one line
-// are seen by the next). A line may start with a byte 0x01..0x04 choosing the case argument: 1 none (the
-// governing case), 2 the case id of "Turndown", 3 the restricted case "Trial" by name (the table is not in
-// it), 4 an unknown case id. Input starting with the bytes FF FE is taken as raw UTF-16LE code units (lone
-// surrogates included); any other input as UTF-8 (ill-formed sequences become U+FFFD).
+// Input: lines separated by '\n', each one path (at most eight), run in order on the same table, so rows
+// added by one line are seen by the next; every input starts from the same table. A line may start with a
+// byte 0x01..0x04 choosing the case argument: 1 none (the governing case), 2 the case id of "Turndown", 3 the
+// restricted case "Trial" by name (the table is not in it), 4 an unknown case id. Input starting with the
+// bytes FF FE is taken as raw UTF-16LE code units (lone surrogates included); any other input as UTF-8
+// (ill-formed sequences become U+FFFD).
 //
 // For every path: a malformed path fails in both operations with GXDB_E_BADPATH and a description naming it;
 // a well-formed one never fails as malformed; every failure leaves the out-parameter NULL and sets a short
 // description; SelectOrAddPath gives what SelectPath gives when that finds something, and after it succeeds
-// SelectPath finds the same element; the selected value reads; a literal quoted again parses to the same.
+// SelectPath finds the same element; the selected value reads (a row added reads in every column); a literal
+// quoted again parses to the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +63,7 @@ constexpr char kModel[] = R"({
 })";
 
 constexpr std::size_t kMaxDescription = 1000;  // a description quotes at most a bounded part of the path
-constexpr std::size_t kMaxLines = 16;
+constexpr std::size_t kMaxLines = 8;
 
 [[noreturn]] void Broken(const char* what, std::u16string_view path, std::u16string_view detail = {}) {
   std::fprintf(stderr, "fuzz_storepath: %s\npath: %s\n%s\n", what, Utf16ToUtf8(path).c_str(),

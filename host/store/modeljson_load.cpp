@@ -714,6 +714,13 @@ std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_
 }  // namespace
 
 std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) {
+  // The JSON parser takes a NUL byte for the end of the input: whatever follows one would be ignored silently
+  // (a document followed by a zero-filled or overwritten tail would load as if it were whole).
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    auto [line, col] = LineColumn(text, nul);
+    throw ModelError(std::string(label) + ": line " + std::to_string(line) + ", column " + std::to_string(col) +
+                     ": a NUL byte is not allowed in a model file");
+  }
   Json doc;
   try {
     doc = Json::parse(text.begin(), text.end());

@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"quantityTypes": [{"name": "Q", "units": [{"name": "a"}, {"name": "b", "factor": 1e300}]}],
                      "classes": [{"name": "C", "attributes": [{"name": "X", "type": "Real", "quantityType": "Q", "caseDependent": false}]}],
                      "objects": [{"oid": 1, "class": "C", "common": {"X": {"value": 1e300, "unit": "b"}}}]})",
-                 "plant.json: /objects/0/common/X/value: the value is out of range in the store unit"}),
+                 "plant.json: /objects/0/common/X/value: the value is out of range in the store unit"},
+        // The parser took a NUL byte for the end of the input: the document before it loaded, the rest was lost.
+        BadModel{"NulByteDoesNotEndTheDocument", std::string("{\"classes\": []}\0\0{\"objects\": 1}", 31),
+                 "plant.json: line 1, column 16: a NUL byte is not allowed in a model file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelJson, MissingFileIsNamed) {
