@@ -1,7 +1,7 @@
 // The schema-driven parser: the content handler that the SAX reader calls, its element stack, the simple-
 // element and ignore handlers, abort handling, the error callbacks and the value conversions.
 //
-// The file is longer than most (about 650 lines) because the content handler, its helper handlers and the
+// The file is longer than most (about 700 lines) because the content handler, its helper handlers and the
 // value conversions form one unit: the conversions and table scans are the callbacks' fast path and share
 // their private types.
 //
