@@ -239,6 +239,14 @@ TEST(GxqTrace, WritesEntryLinesToStandardError) {
   EXPECT_EQ(quiet.out, r.out);
 }
 
+TEST(GxqTrace, CommandLineSettingWinsOverTheTraceLevelOfTrace) {
+  auto r = RunGxq({"--trace", "--setting", "TraceLevel::General=low", "RenameCase",
+                   "<RenameCase CaseNameOld=\"Nope\" CaseNameNew=\"X\"/>"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(Contains(r.err, ">>>> Enter")) << "level low writes no entry lines:\n" << r.err;
+  EXPECT_TRUE(Contains(r.err, "&GXCE& !!!! <GXError Desc=\"There is no case named 'Nope'\"")) << r.err;
+}
+
 TEST(GxqUsage, HelpShowsEveryOptionWithAnExample) {
   auto r = RunGxq({"--help"});
   EXPECT_EQ(r.status, 0);

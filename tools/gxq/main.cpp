@@ -183,13 +183,14 @@ int Run::Go() {
   host_->Context().Mapping().SetQuery(store_->Mappings());
   auto& settings = host_->SettingsObject();
   for (auto& [name, value] : store_->Settings()) settings.Set(name, value);
-  for (const auto& [name, value] : o_.settings) settings.Set(Utf8ToUtf16(name), Utf8ToUtf16(value));
   if (o_.trace) {
     settings.Set(gxhost::kSettingJournalTrace, u"yes");
     settings.Set(gxhost::kSettingTraceGeneral, u"high");
     host_->JournalObject().SetKeepText(false);
     host_->JournalObject().SetSink([](std::u16string_view piece) { std::cerr << Utf16ToUtf8(piece) << std::flush; });
   }
+  // Settings given on the command line win, also over what --trace sets (--setting TraceLevel::General=low).
+  for (const auto& [name, value] : o_.settings) settings.Set(Utf8ToUtf16(name), Utf8ToUtf16(value));
   {
     std::error_code ec;
     auto dir = settings.Get(gxhost::kSettingModuleDirectory);

@@ -175,8 +175,8 @@ options:
                            gxq --store my-plant.json --save CreateCase '<CreateCase CaseName="Study"/>'
   --save-as FILE         write the model to FILE after every request succeeded
                            gxq --save-as /tmp/copy.json RenameCase '<RenameCase CaseNameOld="Turndown" CaseNameNew="Low"/>'
-  --setting NAME=VALUE   a host setting (wins over the model file's settings)
-                           gxq --setting DefaultFilter=AllEquipment ListObjects '<ListObjects FilterRule="None"/>'
+  --setting NAME=VALUE   a host setting (wins over the model file's settings and over --trace)
+                           gxq --trace --setting TraceLevel::General=low ListCases '<ListCases/>'
   --trace                turn the component's tracing on and write the journal to standard error
                            gxq --trace GetGoverningCase '<GetGoverningCase/>'
   --fail OP=HRESULT[:TEXT]
