@@ -4,73 +4,37 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/bstrptr.h"
 #include "platform/com/com.h"
+#include "platform/com/variantptr.h"
+#include "tests/common/testvariants.h"
 
 namespace hosttest {
 
-// An owned BSTR made from a literal (NULL for a null text).
-class Bstr {
+// An owned BSTR made from a literal (NULL for a null text), usable where a BSTR argument is expected.
+class Bstr : public BStr {
  public:
   Bstr() = default;
-  Bstr(std::u16string_view text) : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  ~Bstr() { SysFreeString(b_); }
-  operator BSTR() const { return b_; }
-  BSTR* Out() {
-    SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-  std::u16string Text() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
-  bool IsNull() const { return b_ == nullptr; }
-
- private:
-  BSTR b_ = nullptr;
+  Bstr(std::u16string_view text) : BStr(text) {}
+  operator BSTR() const { return Get(); }
+  BSTR* Out() { return put(); }
+  std::u16string Text() const { return std::u16string(View()); }
+  bool IsNull() const { return Get() == nullptr; }
 };
 
-inline VARIANT I4(LONG v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_I4;
-  x.lVal = v;
-  return x;
-}
-inline VARIANT R8(double v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_R8;
-  x.dblVal = v;
-  return x;
-}
-inline VARIANT Bool(bool v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_BOOL;
-  x.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-  return x;
-}
-inline VARIANT Empty() {
-  VARIANT x;
-  VariantInit(&x);
-  return x;
-}
+using gxtest::Bool;
+using gxtest::Empty;
+using gxtest::I4;
+using gxtest::R8;
 
 // An owned VT_BSTR variant.
 class StrVariant {
  public:
-  explicit StrVariant(std::u16string_view text) {
-    VariantInit(&v_);
-    v_.vt = VT_BSTR;
-    v_.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  }
-  ~StrVariant() { VariantClear(&v_); }
-  StrVariant(const StrVariant&) = delete;
-  StrVariant& operator=(const StrVariant&) = delete;
-  const VARIANT& Get() const { return v_; }
+  explicit StrVariant(std::u16string_view text) : v_(VariantHolder::FromString(text)) {}
+  const VARIANT& Get() const { return *v_; }
 
  private:
-  VARIANT v_;
+  VariantHolder v_;
 };
 
 // Takes the thread's error information: its description ("" when none); source into *source when given.

@@ -13,6 +13,7 @@
 #include "platform/com/bstrptr.h"
 #include "platform/com/com.h"
 #include "platform/com/variantptr.h"
+#include "tests/common/testvariants.h"
 
 namespace storetest {
 
@@ -21,32 +22,11 @@ inline std::string RepoPath(const std::string& rel) { return std::string(GX_REPO
 // A BSTR that lives for the full expression.
 inline BStr B(std::u16string_view s) { return BStr(s); }
 
-inline VARIANT Empty() {
-  VARIANT v;
-  VariantInit(&v);
-  return v;
-}
-inline VARIANT I4(LONG x) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = x;
-  return v;
-}
-inline VARIANT R8(double x) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = x;
-  return v;
-}
-inline VARIANT Bool(bool x) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
+using gxtest::Bool;
+using gxtest::Empty;
+using gxtest::I4;
+using gxtest::R8;
+
 // A VT_BSTR variant owned by the holder.
 inline VariantHolder Str(std::u16string_view s) { return VariantHolder::FromString(s); }
 
