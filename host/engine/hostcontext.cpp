@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "host/engine/hosterror.h"
+#include "host/store/strings.h"
 
 namespace gxhost {
 namespace {
@@ -12,15 +13,6 @@ template <class I>
   if (!out) return E_POINTER;
   *out = ComPtr<I>(p.Get()).Detach();
   return S_OK;
-}
-
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 // Now as an OLE Automation date: days since 30 December 1899 (UTC).
@@ -124,7 +116,7 @@ HRESULT HostContext::GetService(BSTR name, IUnknown** service) {
     if (!service) return E_POINTER;
     *service = nullptr;
     if (HRESULT hr = InjectFault(faults_, "IGXQHostContext::GetService"); FAILED(hr)) return hr;
-    if (EqualNoCase(FromBstr(name), kMappingServicesName)) {
+    if (gxstore::IEquals(FromBstr(name), kMappingServicesName)) {
       *service = static_cast<IUnknown*>(ComPtr<IGXMappingServices>(mapping_.Get()).Detach());
       return S_OK;
     }

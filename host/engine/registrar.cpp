@@ -1,20 +1,9 @@
 #include "host/engine/registrar.h"
 
 #include "host/engine/hosterror.h"
+#include "host/store/strings.h"
 
 namespace gxhost {
-namespace {
-
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 HRESULT Registrar::RegisterService(BSTR serviceName) {
   return Guard(u"IGXQServiceRegistrar::RegisterService", [&]() -> HRESULT {
@@ -57,7 +46,7 @@ HRESULT Registrar::RegisterMethod(LONG methodId, BSTR name, VARIANT className, B
 
 const RegisteredMethod* Registrar::FindMethod(std::u16string_view name) const {
   for (const auto& m : methods_)
-    if (EqualNoCase(m.name, name)) return &m;
+    if (gxstore::IEquals(m.name, name)) return &m;
   return nullptr;
 }
 
