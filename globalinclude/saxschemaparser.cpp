@@ -288,27 +288,29 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   // Indexes the table once: element names, each element's attribute names and each complex element's
   // children go into hash tables, so that a look-up costs the same whatever the size of the table.
   explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {
+    std::vector<Name> names;  // in table order
     for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
       if (!IsElementKind(e->kind)) continue;
       const auto scope = static_cast<std::uint32_t>(e - schema_);
-      if (e->name) names_.push_back(Name{e, 0, Length(e->name)});
+      if (e->name) names.push_back(Name{e, 0, Length(e->name)});
       // The attributes an element owns: as far as the end of its list or the next element entry.
       for (const SAXSchemaEntry* a = e + 1;
            a->kind != SAX_SCHEMA_COMPLEX_END && a->kind != SAX_SCHEMA_TABLE_END && !IsElementKind(a->kind); ++a)
-        if (IsAttributeKind(a->kind) && a->name) names_.push_back(Name{a, scope, Length(a->name)});
+        if (IsAttributeKind(a->kind) && a->name) names.push_back(Name{a, scope, Length(a->name)});
       // The children of a complex element: as far as the end of its list.
       if (e->kind == SAX_SCHEMA_COMPLEX)
         for (const SAXSchemaEntry* c = e + 1; c->kind != SAX_SCHEMA_COMPLEX_END && c->kind != SAX_SCHEMA_TABLE_END; ++c)
           if (c->kind == SAX_SCHEMA_CHILD) children_.push_back(ChildKey(scope, c->id));
     }
     // Names in table order, so that of two entries that both match, the first in the table is found first
-    // (linear probing keeps entries with one home slot in insertion order).
-    nameSlots_.assign(SlotCount(names_.size()), kNoSlot);
-    for (std::uint32_t i = 0; i < names_.size(); ++i) {
-      const Name& n = names_[i];
+    // (linear probing keeps entries with one home slot in insertion order). An empty name never matches (a
+    // look-up of the empty name finds nothing) and is left out.
+    nameSlots_.assign(SlotCount(names.size()), Name{});
+    for (const Name& n : names) {
+      if (n.length == 0) continue;
       size_t at = NameHash(n.scope, n.entry->name, n.length) & (nameSlots_.size() - 1);
-      while (nameSlots_[at] != kNoSlot) at = (at + 1) & (nameSlots_.size() - 1);
-      nameSlots_[at] = i;
+      while (nameSlots_[at].entry) at = (at + 1) & (nameSlots_.size() - 1);
+      nameSlots_[at] = n;
     }
     std::vector<std::uint64_t> keys = std::move(children_);
     children_.assign(SlotCount(keys.size()), 0);
@@ -386,13 +388,13 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
   const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local, int cch) const;
 
-  // A named entry: an element (scope 0) or an attribute of the element at index `scope` of the table.
+  // A named entry: an element (scope 0) or an attribute of the element at index `scope` of the table; a slot
+  // of the index without an entry is empty.
   struct Name {
-    const SAXSchemaEntry* entry;
-    std::uint32_t scope;
-    std::uint32_t length;
+    const SAXSchemaEntry* entry = nullptr;
+    std::uint32_t scope = 0;
+    std::uint32_t length = 0;
   };
-  static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
 
   static std::uint32_t Length(const OLECHAR* s) {
     return static_cast<std::uint32_t>(std::char_traits<char16_t>::length(s));
@@ -403,11 +405,25 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
     while (n < 2 * keys) n <<= 1;
     return n;
   }
-  // Over the case-folded name, so that both modes of comparison find their entries from one index.
+  // Over the scope, the length and the first, middle and last units of a name (n > 0) with bit 5 set: units
+  // that FoldCase makes equal agree there, so both modes of comparison find their entries from one index.
+  // That is enough to spread the few names of a table; names that collide are compared in turn, and a probe
+  // stops at the first empty slot, so whatever a request holds, a look-up compares at most the table's own
+  // names.
   static size_t NameHash(std::uint32_t scope, const OLECHAR* s, std::uint32_t n) {
-    std::uint64_t h = 0xcbf29ce484222325ull ^ scope;
-    for (std::uint32_t i = 0; i < n; ++i) h = (h ^ FoldCase(s[i])) * 0x100000001b3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    const std::uint64_t k = (std::uint64_t{scope} << 40) ^ (std::uint64_t{n} << 48) ^ (s[0] | 0x20u) ^
+                            (std::uint64_t{s[n / 2] | 0x20u} << 16) ^ (std::uint64_t{s[n - 1] | 0x20u} << 32);
+    return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  static bool SameName(const OLECHAR* name, const OLECHAR* text, std::uint32_t n, bool ignoreCase) {
+    if (!ignoreCase) {
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (name[i] != text[i]) return false;
+      return true;
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (FoldCase(name[i]) != FoldCase(text[i])) return false;
+    return true;
   }
   // A child reference: the parent's index and the child's id; never 0 (0 marks an empty slot).
   static std::uint64_t ChildKey(std::uint32_t parent, LONG id) {
@@ -417,8 +433,7 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   const SAXSchemaEntry* FindName(std::uint32_t scope, const OLECHAR* local, int cch) const;
 
   const SAXSchemaEntry* schema_;
-  std::vector<Name> names_;              // in table order
-  std::vector<std::uint32_t> nameSlots_;  // indexes into names_, kNoSlot when empty
+  std::vector<Name> nameSlots_;  // the index: named entries by hash
   std::vector<std::uint64_t> children_;   // child keys by hash, 0 when empty
   ComPtr<ISAXLocator> locator_;
   SavedFailure saved_;
@@ -431,9 +446,9 @@ const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const OLECHA
   if (cch <= 0) return nullptr;
   const size_t mask = nameSlots_.size() - 1;
   const auto length = static_cast<std::uint32_t>(cch);
-  for (size_t at = NameHash(scope, local, length) & mask; nameSlots_[at] != kNoSlot; at = (at + 1) & mask) {
-    const Name& n = names_[nameSlots_[at]];
-    if (n.scope == scope && n.length == length && NameMatches(n.entry->name, local, cch, caseInsensitive))
+  for (size_t at = NameHash(scope, local, length) & mask; nameSlots_[at].entry; at = (at + 1) & mask) {
+    const Name& n = nameSlots_[at];
+    if (n.scope == scope && n.length == length && SameName(n.entry->name, local, length, caseInsensitive))
       return n.entry;
   }
   return nullptr;

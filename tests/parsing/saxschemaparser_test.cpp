@@ -311,6 +311,79 @@ TEST_F(SchemaParser, SimpleElementDoesNotBorrowTheAttributesOfTheNextElement) {
   EXPECT_EQ(expected, log);
 }
 
+// Names of one length that share their first, middle and last units, names that differ only in case (ASCII
+// and Latin-1), and an element and an attribute of one name.
+const SAXSchemaEntry kLookalikeTable[] = {
+    SAXSchemaStart(),
+    SAXSchemaComplex(u"aXbYc", 1),
+      SAXSchemaIntAttribute(u"aXbYc", 11),
+      SAXSchemaIntAttribute(u"aZbWc", 12),
+      SAXSchemaIntAttribute(u"Case", 13),
+      SAXSchemaIntAttribute(u"CASE", 14),
+    SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"aZbWc", 2), SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"a_b-c", 3), SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"\u00C9t\u00C9", 4), SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"Case", 5), SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"cASE", 6), SAXSchemaEndComplex(),
+    SAXSchemaFinish(),
+};
+
+// Gives its handler for every element of the document level.
+class AnyTopParser : public SAXSchemaParser {
+ public:
+  AnyTopParser(const SAXSchemaEntry* table, Log& log, SAXSchemaElementHandler* top)
+      : table_(table), log_(log), top_(top) {}
+  const SAXSchemaEntry* GetSchema() override { return table_; }
+  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** h) override {
+    log_.push_back("parser.GetChildHandler " + std::to_string(id));
+    *h = top_;
+    return S_OK;
+  }
+
+ private:
+  const SAXSchemaEntry* table_;
+  Log& log_;
+  SAXSchemaElementHandler* top_;
+};
+
+// Each name is found as itself (and nothing else is), in both modes; of two entries that both match a name
+// when case is ignored, the first in the table is the one found.
+TEST_F(SchemaParser, LookalikeNamesAreToldApartInBothModes) {
+  struct Case {
+    bool ignoreCase;
+    std::u16string_view text;
+    Log expected;
+  };
+  const Case cases[] = {
+      {false, u"<aXbYc aZbWc=\"2\" aXbYc=\"1\" CASE=\"4\" Case=\"3\" case=\"9\" aQbQc=\"8\"/>",
+       {"parser.GetChildHandler 1", "h.Start 1", "h.Attribute 12 i:2", "h.Attribute 11 i:1", "h.Attribute 14 i:4",
+        "h.Attribute 13 i:3", "h.End 1"}},
+      {false, u"<aZbWc/>", {"parser.GetChildHandler 2", "h.Start 2", "h.End 2"}},
+      {false, u"<a_b-c/>", {"parser.GetChildHandler 3", "h.Start 3", "h.End 3"}},
+      {false, u"<aQbQc aXbYc=\"1\"/>", {}},
+      {false, u"<axbyc/>", {}},
+      {false, u"<cASE/>", {"parser.GetChildHandler 6", "h.Start 6", "h.End 6"}},
+      {false, u"<CASE/>", {}},
+      {false, u"<\u00E9t\u00E9/>", {}},
+      {false, u"<\u00C9t\u00C9/>", {"parser.GetChildHandler 4", "h.Start 4", "h.End 4"}},
+      {true, u"<AXBYC case=\"9\" AZBWC=\"2\"/>",
+       {"parser.GetChildHandler 1", "h.Start 1", "h.Attribute 13 i:9", "h.Attribute 12 i:2", "h.End 1"}},
+      {true, u"<CASE/>", {"parser.GetChildHandler 5", "h.Start 5", "h.End 5"}},
+      {true, u"<A_B-C/>", {"parser.GetChildHandler 3", "h.Start 3", "h.End 3"}},
+      {true, u"<\u00E9T\u00C9/>", {"parser.GetChildHandler 4", "h.Start 4", "h.End 4"}},
+      {true, u"<aQbQc/>", {}},
+  };
+  for (const Case& c : cases) {
+    Log l;
+    Recorder handler(l, "h");
+    AnyTopParser parser(kLookalikeTable, l, &handler);
+    parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
+    ASSERT_EQ(S_OK, parser.Parse(c.text)) << Narrow(c.text);
+    EXPECT_EQ(c.expected, l) << Narrow(c.text) << (c.ignoreCase ? " ignoring case" : "");
+  }
+}
+
 struct NoTableParser : SAXSchemaParser {
   const SAXSchemaEntry* GetSchema() override { return nullptr; }
 };
