@@ -75,9 +75,14 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     try {
       std::u16string k;
       if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      if (index_.count(k)) return Fail(CTL_E_KEY_ALREADY_EXISTS,
-                                       u"This key is already associated with an element of this collection");
-      return Insert(std::move(k), key, item);
+      // One look-up: the entry's index slot is made at once and taken back if the copies fail.
+      Reserve();
+      auto [it, added] = index_.try_emplace(std::move(k), entries_.size());
+      if (!added)
+        return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
+      HRESULT hr = Append(key, item);
+      if (FAILED(hr)) index_.erase(it);
+      return hr;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
@@ -264,6 +269,18 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
 
  private:
   HRESULT Insert(std::u16string k, VARIANT* key, VARIANT* item) {
+    Reserve();
+    auto it = index_.emplace(std::move(k), entries_.size()).first;
+    HRESULT hr = Append(key, item);
+    if (FAILED(hr)) index_.erase(it);
+    return hr;
+  }
+  // Room for one more entry, so that Append cannot throw (the vector grows geometrically).
+  void Reserve() {
+    if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 8 : 2 * entries_.size());
+  }
+  // Appends copies of the key and the value (capacity reserved); on failure nothing is appended.
+  HRESULT Append(VARIANT* key, VARIANT* item) noexcept {
     Entry e;
     VariantInit(&e.key);
     VariantInit(&e.value);
@@ -274,15 +291,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       VariantClear(&e.value);
       return hr;
     }
-    try {
-      entries_.reserve(entries_.size() + 1);
-      index_.emplace(std::move(k), entries_.size());
-    } catch (...) {
-      VariantClear(&e.key);
-      VariantClear(&e.value);
-      throw;
-    }
-    entries_.push_back(e);  // capacity reserved: cannot throw
+    entries_.push_back(e);
     return S_OK;
   }
 
