@@ -3,13 +3,39 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gxsax {
+
+#if defined(__SSE2__)
+namespace {
+// True when no unit of the eight is above 0x7F.
+inline bool AllAscii(__m128i units) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                           _mm_setzero_si128())) == 0xFFFF;
+}
+}  // namespace
+#endif
 
 // Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
 char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
+#if defined(__SSE2__)
+    // Runs of ASCII go sixteen bytes at a time, widened in two moves.
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(block)) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(block, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(block, zero));
+      d += 16;
+      p += 16;
+    }
+#endif
     // Runs of ASCII go eight bytes at a time.
     while (end - p >= 8) {
       std::uint64_t block;
@@ -53,6 +79,17 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
   char* d = out.Reserve(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
   size_t i = 0;
   for (; i < n; ++i) {
+#if defined(__SSE2__)
+    // Runs of ASCII go sixteen code units at a time, narrowed in one move.
+    while (i + 16 <= n) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+      if (!AllAscii(_mm_or_si128(lo, hi))) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+      d += 16;
+      i += 16;
+    }
+#endif
     // Runs of ASCII go eight code units at a time.
     while (i + 8 <= n) {
       std::uint64_t lo, hi;

@@ -81,6 +81,33 @@ TEST(SaxReader, NamesOfEveryLengthAroundTheBuffersRoomComeBackWhole) {
   }
 }
 
+// The text is converted a block of units at a time while it is ASCII: a unit that is not (two bytes, three
+// bytes, a surrogate pair) at every place of a long run of ASCII, in a value and in character data, comes
+// back whole, and a lone surrogate there is found at its own column.
+TEST(SaxReader, WideUnitsAtEveryPlaceOfALongAsciiRunComeBackWhole) {
+  const std::u16string wideUnits[] = {u"\u00e9", u"\u20ac", u"\U0001F600"};
+  for (size_t at = 0; at <= 40; ++at) {
+    for (const std::u16string& wide : wideUnits) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(wide.size()));
+      std::u16string run(40, u'x');
+      for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<char16_t>(u'a' + i % 26);
+      const std::u16string value = run.substr(0, at) + wide + run.substr(at);
+      auto rec = SaxRecorder::Create();
+      ASSERT_EQ(S_OK, SaxParse(u"<A v=\"" + value + u"\">" + value + u"</A>", rec.Get()));
+      const Events expected = {u"startDocument", u"start A v=" + value, u"chars " + value, u"end A",
+                               u"endDocument"};
+      EXPECT_EQ(expected, rec->events);
+    }
+    SCOPED_TRACE(std::to_string(at) + " lone surrogate");
+    std::u16string text = u"<A>" + std::u16string(40, u'a') + u"</A>";
+    text.insert(3 + at, 1, u'\xDC00');
+    auto rec = SaxRecorder::Create();
+    EXPECT_EQ(SAX_E_LONE_SURROGATE, SaxParse(text, rec.Get()));
+    EXPECT_EQ(1, rec->fatalLine);
+    EXPECT_EQ(static_cast<int>(4 + at), rec->fatalCol);
+  }
+}
+
 TEST(SaxReader, LocatorGivesOneBasedPositionAfterTheTag) {
   auto rec = SaxRecorder::Create();
   rec->withPositions = true;
