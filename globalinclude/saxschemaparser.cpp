@@ -13,12 +13,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "globalinclude/gxcomexception.h"
+#include "platform/com/utf.h"
 #include "platform/sax/sax.h"
 
 namespace {
@@ -283,20 +285,28 @@ struct SavedFailure {
 // What startElement failed on by itself (rather than a handler failing).
 enum class OwnFailure { None, UnexpectedElement, UnexpectedAttribute, BadElementType, BadAttributeType };
 
-class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler, ISAXErrorHandler> {
+class ContentHandler final
+    : public ComObject<ContentHandler, ISAXContentHandler, ISAXContentHandlerUtf8, ISAXErrorHandler> {
  public:
   // Indexes the table once: element names, each element's attribute names and each complex element's
-  // children go into hash tables, so that a look-up costs the same whatever the size of the table.
+  // children go into hash tables, so that a look-up costs the same whatever the size of the table. Names are
+  // indexed as UTF-8, the form the reader gives them in.
   explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {
-    std::vector<Name> names;  // in table order
+    std::vector<Name> names;  // in table order; `name` is first an offset into nameText_
+    auto add = [&](const SAXSchemaEntry* entry, std::uint32_t scope) {
+      const std::string utf8 = Utf16ToUtf8(entry->name);
+      names.push_back(Name{entry, reinterpret_cast<const char*>(nameText_.size()), scope,
+                           static_cast<std::uint32_t>(utf8.size())});
+      nameText_ += utf8;
+    };
     for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
       if (!IsElementKind(e->kind)) continue;
       const auto scope = static_cast<std::uint32_t>(e - schema_);
-      if (e->name) names.push_back(Name{e, 0, Length(e->name)});
+      if (e->name) add(e, 0);
       // The attributes an element owns: as far as the end of its list or the next element entry.
       for (const SAXSchemaEntry* a = e + 1;
            a->kind != SAX_SCHEMA_COMPLEX_END && a->kind != SAX_SCHEMA_TABLE_END && !IsElementKind(a->kind); ++a)
-        if (IsAttributeKind(a->kind) && a->name) names.push_back(Name{a, scope, Length(a->name)});
+        if (IsAttributeKind(a->kind) && a->name) add(a, scope);
       // The children of a complex element: as far as the end of its list.
       if (e->kind == SAX_SCHEMA_COMPLEX)
         for (const SAXSchemaEntry* c = e + 1; c->kind != SAX_SCHEMA_COMPLEX_END && c->kind != SAX_SCHEMA_TABLE_END; ++c)
@@ -306,9 +316,10 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
     // (linear probing keeps entries with one home slot in insertion order). An empty name never matches (a
     // look-up of the empty name finds nothing) and is left out.
     nameSlots_.assign(SlotCount(names.size()), Name{});
-    for (const Name& n : names) {
+    for (Name& n : names) {
       if (n.length == 0) continue;
-      size_t at = NameHash(n.scope, n.entry->name, n.length) & (nameSlots_.size() - 1);
+      n.name = nameText_.data() + reinterpret_cast<size_t>(n.name);
+      size_t at = NameHash(n.scope, n.name, n.length) & (nameSlots_.size() - 1);
       while (nameSlots_[at].entry) at = (at + 1) & (nameSlots_.size() - 1);
       nameSlots_[at] = n;
     }
@@ -346,6 +357,10 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   STDMETHOD(startElement)(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int,
                           ISAXAttributes* attributes) override;
   STDMETHOD(endElement)(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) override;
+  // ISAXContentHandlerUtf8: what the reader calls instead of startElement and endElement.
+  STDMETHOD(startElementUtf8)(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
+                              int count) override;
+  STDMETHOD(endElementUtf8)(const char* local, int cchLocal) override;
   STDMETHOD(characters)(const OLECHAR* text, int count) override;
   STDMETHOD(ignorableWhitespace)(const OLECHAR*, int) override { return S_OK; }
   STDMETHOD(processingInstruction)(const OLECHAR*, int, const OLECHAR*, int) override { return S_OK; }
@@ -372,57 +387,68 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
     return hr;
   }
 
-  [[nodiscard]] HRESULT StartElement(const OLECHAR* local, int cch, ISAXAttributes* attributes, OwnFailure& own,
-                                     std::u16string& ownName);
+  [[nodiscard]] HRESULT StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count,
+                                     OwnFailure& own, std::u16string& ownName);
   [[nodiscard]] HRESULT EndElement();
   [[nodiscard]] HRESULT Abort();
   // A callback that threw (its failure `hr` made from the exception, its error information on the thread):
   // handled as a callback that returned that failure, so that the reader's own report does not replace it.
   [[nodiscard]] HRESULT Caught(HRESULT hr, const char16_t* scopeName, const OLECHAR* local, int cch) noexcept;
+  [[nodiscard]] HRESULT Caught(HRESULT hr, const char16_t* scopeName, const char* local, int cch) noexcept;
   [[nodiscard]] HRESULT CallbackFailed(const char16_t* scopeName, HRESULT hr, OwnFailure own,
                                        const std::u16string& ownName, const OLECHAR* local, int cch);
   [[nodiscard]] HRESULT ReaderError(ISAXLocator* locator, const OLECHAR* message, HRESULT hr,
                                     const char16_t* format);
 
-  const SAXSchemaEntry* FindElement(const OLECHAR* local, int cch) const;
+  const SAXSchemaEntry* FindElement(const char* local, int cch) const;
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
-  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local, int cch) const;
+  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const char* local, int cch) const;
+  // The attribute value as the NUL-terminated UTF-16 string handlers get (valid until the next one).
+  const OLECHAR* WideValue(const char* value, int cch, LONG& cchWide);
 
   // A named entry: an element (scope 0) or an attribute of the element at index `scope` of the table; a slot
   // of the index without an entry is empty.
   struct Name {
     const SAXSchemaEntry* entry = nullptr;
+    const char* name = nullptr;  // UTF-8, in nameText_
     std::uint32_t scope = 0;
-    std::uint32_t length = 0;
+    std::uint32_t length = 0;  // bytes
   };
 
-  static std::uint32_t Length(const OLECHAR* s) {
-    return static_cast<std::uint32_t>(std::char_traits<char16_t>::length(s));
-  }
   // At least twice as many slots as keys, a power of two.
   static size_t SlotCount(size_t keys) {
     size_t n = 8;
     while (n < 2 * keys) n <<= 1;
     return n;
   }
-  // Over the scope, the length and the first, middle and last units of a name (n > 0) with bit 5 set: units
-  // that FoldCase makes equal agree there, so both modes of comparison find their entries from one index.
-  // That is enough to spread the few names of a table; names that collide are compared in turn, and a probe
-  // stops at the first empty slot, so whatever a request holds, a look-up compares at most the table's own
-  // names.
-  static size_t NameHash(std::uint32_t scope, const OLECHAR* s, std::uint32_t n) {
-    const std::uint64_t k = (std::uint64_t{scope} << 40) ^ (std::uint64_t{n} << 48) ^ (s[0] | 0x20u) ^
-                            (std::uint64_t{s[n / 2] | 0x20u} << 16) ^ (std::uint64_t{s[n - 1] | 0x20u} << 32);
+  // Over the scope, the length and the first, middle and last bytes of a UTF-8 name (n > 0) with bit 5 set:
+  // names that FoldCase makes equal have one length and agree there (see FoldedByte), so both modes of
+  // comparison find their entries from one index. That is enough to spread the few names of a table; names
+  // that collide are compared in turn, and a probe stops at the first empty slot, so whatever a request
+  // holds, a look-up compares at most the table's own names.
+  static size_t NameHash(std::uint32_t scope, const char* s, std::uint32_t n) {
+    const auto byte = [s](std::uint32_t i) { return std::uint64_t{static_cast<unsigned char>(s[i]) | 0x20u}; };
+    const std::uint64_t k = (std::uint64_t{scope} << 40) ^ (std::uint64_t{n} << 48) ^ byte(0) ^ (byte(n / 2) << 16) ^
+                            (byte(n - 1) << 32);
     return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32);
   }
-  static bool SameName(const OLECHAR* name, const OLECHAR* text, std::uint32_t n, bool ignoreCase) {
+  // FoldCase over UTF-8: A-Z and U+00C0..U+00DE but U+00D7 (C3 80..C3 9E but C3 97) gain 0x20 in their last
+  // byte; `prev` is the byte before (0 at the start).
+  static unsigned char FoldedByte(unsigned char c, unsigned char prev) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+    if (prev == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97) return static_cast<unsigned char>(c + 0x20);
+    return c;
+  }
+  static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
     if (!ignoreCase) {
       for (std::uint32_t i = 0; i < n; ++i)
         if (name[i] != text[i]) return false;
       return true;
     }
+    const auto* a = reinterpret_cast<const unsigned char*>(name);
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
     for (std::uint32_t i = 0; i < n; ++i)
-      if (FoldCase(name[i]) != FoldCase(text[i])) return false;
+      if (a[i] != b[i] && FoldedByte(a[i], i ? a[i - 1] : 0) != FoldedByte(b[i], i ? b[i - 1] : 0)) return false;
     return true;
   }
   // A child reference: the parent's index and the child's id; never 0 (0 marks an empty slot).
@@ -430,9 +456,12 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
     return (std::uint64_t{parent} << 32) | static_cast<std::uint32_t>(id);
   }
   static size_t KeyHash(std::uint64_t k) { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32); }
-  const SAXSchemaEntry* FindName(std::uint32_t scope, const OLECHAR* local, int cch) const;
+  const SAXSchemaEntry* FindName(std::uint32_t scope, const char* local, int cch) const;
 
   const SAXSchemaEntry* schema_;
+  std::string nameText_;         // the UTF-8 names of the index, back to back
+  std::unique_ptr<char16_t[]> value_;  // the current attribute value in UTF-16
+  size_t valueRoom_ = 0;
   std::vector<Name> nameSlots_;  // the index: named entries by hash
   std::vector<std::uint64_t> children_;   // child keys by hash, 0 when empty
   ComPtr<ISAXLocator> locator_;
@@ -442,19 +471,19 @@ class ContentHandler final : public ComObject<ContentHandler, ISAXContentHandler
   std::vector<Frame> stack_;
 };
 
-const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const OLECHAR* local, int cch) const {
+const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const char* local, int cch) const {
   if (cch <= 0) return nullptr;
   const size_t mask = nameSlots_.size() - 1;
   const auto length = static_cast<std::uint32_t>(cch);
   for (size_t at = NameHash(scope, local, length) & mask; nameSlots_[at].entry; at = (at + 1) & mask) {
     const Name& n = nameSlots_[at];
-    if (n.scope == scope && n.length == length && SameName(n.entry->name, local, length, caseInsensitive))
+    if (n.scope == scope && n.length == length && SameName(n.name, local, length, caseInsensitive))
       return n.entry;
   }
   return nullptr;
 }
 
-const SAXSchemaEntry* ContentHandler::FindElement(const OLECHAR* local, int cch) const {
+const SAXSchemaEntry* ContentHandler::FindElement(const char* local, int cch) const {
   return FindName(0, local, cch);
 }
 
@@ -470,13 +499,26 @@ bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEn
 }
 
 // Attribute entries belong to the element above them (see the constructor).
-const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const OLECHAR* local,
+const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const char* local,
                                                     int cch) const {
   return FindName(static_cast<std::uint32_t>(element - schema_), local, cch);
 }
 
-HRESULT ContentHandler::StartElement(const OLECHAR* local, int cch, ISAXAttributes* attributes, OwnFailure& own,
-                                     std::u16string& ownName) {
+const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
+  const size_t n = cch > 0 ? static_cast<size_t>(cch) : 0;
+  if (n + 1 > valueRoom_) {
+    const size_t room = n + 1 > 2 * valueRoom_ ? n + 1 : 2 * valueRoom_;
+    value_ = std::make_unique<char16_t[]>(room);
+    valueRoom_ = room;
+  }
+  char16_t* end = SAXUtf8ToUtf16(value_.get(), value, n);
+  *end = 0;
+  cchWide = static_cast<LONG>(end - value_.get());
+  return value_.get();
+}
+
+HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count,
+                                     OwnFailure& own, std::u16string& ownName) {
   const SAXSchemaEntry* found = FindElement(local, cch);
   const Frame top = stack_.empty() ? Frame{nullptr, nullptr} : stack_.back();
   const bool allowed = NestingAllowed(top.entry, found);
@@ -504,29 +546,24 @@ HRESULT ContentHandler::StartElement(const OLECHAR* local, int cch, ISAXAttribut
 
   HRESULT hr = Checked(handler->Start(found->id));
   if (FAILED(hr)) return hr;
-  int count = 0;
-  if (!attributes || FAILED(attributes->getLength(&count))) count = 0;
   for (int i = 0; i < count; ++i) {
-    const OLECHAR* name = nullptr;
-    int cchName = 0;
-    if (FAILED(attributes->getLocalName(i, &name, &cchName)) || !name) continue;
-    const SAXSchemaEntry* attr = FindAttribute(found, name, cchName);
+    const SAXUtf8Attribute& a = attributes[i];
+    if (!a.localName) continue;
+    const SAXSchemaEntry* attr = FindAttribute(found, a.localName, a.cchLocalName);
     if (!attr) {
       if (lenient) continue;
       own = OwnFailure::UnexpectedAttribute;
-      ownName.assign(name, static_cast<size_t>(cchName));
+      ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
       return E_FAIL;
     }
-    const OLECHAR* value = nullptr;
-    int cchValue = 0;
-    if (FAILED(attributes->getValue(i, &value, &cchValue)) || !value) cchValue = 0;
-    if (!value) value = u"";
-    // Handlers get a NUL-terminated string: the reader's attribute values are (see platform/sax/sax.h).
+    // Handlers get a NUL-terminated string.
+    LONG cchValue = 0;
+    const OLECHAR* value = WideValue(a.value ? a.value : "", a.value ? a.cchValue : 0, cchValue);
     const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
     SAXSchemaValue v;
     if (!Convert(type, value, cchValue, v)) {
       own = OwnFailure::BadAttributeType;
-      ownName.assign(name, static_cast<size_t>(cchName));
+      ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
       return E_FAIL;
     }
     hr = Checked(handler->Attribute(attr->id, v));
@@ -581,6 +618,15 @@ HRESULT ContentHandler::Caught(HRESULT hr, const char16_t* scopeName, const OLEC
   }
 }
 
+HRESULT ContentHandler::Caught(HRESULT hr, const char16_t* scopeName, const char* local, int cch) noexcept {
+  try {
+    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cch)));
+    return CallbackFailed(scopeName, hr, OwnFailure::None, {}, name.data(), static_cast<int>(name.size()));
+  } catch (...) {
+    return hr;
+  }
+}
+
 HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, OwnFailure own,
                                        const std::u16string& ownName, const OLECHAR* local, int cch) {
   std::u16string_view name(local ? local : u"", local ? static_cast<size_t>(cch) : 0);
@@ -618,25 +664,26 @@ HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, Ow
   return result;
 }
 
-HRESULT ContentHandler::startElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int,
-                                     ISAXAttributes* attributes) {
+HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
+                                         int count) {
   try {
     OwnFailure own = OwnFailure::None;
     std::u16string ownName;
     HRESULT hr = S_OK;
     try {
-      hr = StartElement(local, cchLocal, attributes, own, ownName);
+      hr = StartElement(local, cchLocal, attributes, count, own, ownName);
     } catch (const GXSAXAbortException&) {
       return Abort();
     }
     if (SUCCEEDED(hr)) return S_OK;
-    return CallbackFailed(kStartElementScope, hr, own, ownName, local, cchLocal);
+    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+    return CallbackFailed(kStartElementScope, hr, own, ownName, name.data(), static_cast<int>(name.size()));
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kStartElementScope), kStartElementScope, local, cchLocal);
   }
 }
 
-HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) {
+HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
   try {
     HRESULT hr = S_OK;
     try {
@@ -645,7 +692,47 @@ HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, in
       return Abort();
     }
     if (SUCCEEDED(hr)) return S_OK;
-    return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, local, cchLocal);
+    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+    return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, name.data(), static_cast<int>(name.size()));
+  } catch (...) {
+    return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
+  }
+}
+
+// The UTF-16 element events (of a reader without the UTF-8 ones) go the same way, their names and values in
+// UTF-8.
+HRESULT ContentHandler::startElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int,
+                                     ISAXAttributes* attributes) {
+  try {
+    const std::string name = Utf16ToUtf8(std::u16string_view(local ? local : u"", local ? cchLocal : 0));
+    int count = 0;
+    if (!attributes || FAILED(attributes->getLength(&count))) count = 0;
+    std::vector<std::string> text;  // local name and value of each attribute
+    text.reserve(2 * static_cast<size_t>(count > 0 ? count : 0));
+    std::vector<SAXUtf8Attribute> list;
+    for (int i = 0; i < count; ++i) {
+      const OLECHAR* n = nullptr;
+      int cchN = 0;
+      if (FAILED(attributes->getLocalName(i, &n, &cchN)) || !n) continue;
+      const OLECHAR* v = nullptr;
+      int cchV = 0;
+      if (FAILED(attributes->getValue(i, &v, &cchV)) || !v) cchV = 0;
+      text.push_back(Utf16ToUtf8(std::u16string_view(n, static_cast<size_t>(cchN))));
+      text.push_back(Utf16ToUtf8(std::u16string_view(v ? v : u"", static_cast<size_t>(cchV))));
+    }
+    for (size_t i = 0; i < text.size(); i += 2)
+      list.push_back(SAXUtf8Attribute{text[i].data(), static_cast<int>(text[i].size()), text[i + 1].c_str(),
+                                      static_cast<int>(text[i + 1].size())});
+    return startElementUtf8(name.data(), static_cast<int>(name.size()), list.data(), static_cast<int>(list.size()));
+  } catch (...) {
+    return Caught(GXHResultFromCaughtException(GX_HERE, kStartElementScope), kStartElementScope, local, cchLocal);
+  }
+}
+
+HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) {
+  try {
+    const std::string name = Utf16ToUtf8(std::u16string_view(local ? local : u"", local ? cchLocal : 0));
+    return endElementUtf8(name.data(), static_cast<int>(name.size()));
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
   }
@@ -659,7 +746,7 @@ HRESULT ContentHandler::characters(const OLECHAR* text, int count) {
     if (SUCCEEDED(hr)) return S_OK;
     return CallbackFailed(nullptr, hr, OwnFailure::None, {}, nullptr, 0);
   } catch (...) {
-    return Caught(GXHResultFromCaughtException(GX_HERE, u""), nullptr, nullptr, 0);
+    return Caught(GXHResultFromCaughtException(GX_HERE, u""), nullptr, static_cast<const OLECHAR*>(nullptr), 0);
   }
 }
 

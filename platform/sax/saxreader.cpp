@@ -27,6 +27,8 @@ using gxsax::AppendUtf16;
 using gxsax::Attributes;
 using gxsax::AttrEntry;
 using gxsax::kNsSep;
+using gxsax::LocalPart;
+using gxsax::LocalPartOf;
 using gxsax::NameParts;
 using gxsax::PositionInUtf16;
 using gxsax::ToUtf8;
@@ -80,6 +82,7 @@ struct Scratch {
   // tag (expat has checked it), so its name is not converted again.
   U16Buf openNames;
   std::vector<OpenName> open;
+  std::vector<SAXUtf8Attribute> utf8Attrs;  // the attributes of the current tag for a UTF-8 handler
   ComPtr<Attributes> attrs;
   ComPtr<Locator> locator;
   ~Scratch() {
@@ -301,6 +304,7 @@ class ParseRun {
   HRESULT Report(HRESULT hr, const std::u16string& message, int line, int col);
 
   ISAXContentHandler* content_;
+  ComPtr<ISAXContentHandlerUtf8> utf8Content_;  // the content handler's UTF-8 face, when it has one
   ISAXErrorHandler* errors_;
   int chunkBytes_;
   std::unique_ptr<Scratch> scratch_;
@@ -349,6 +353,19 @@ HRESULT Locator::getLineNumber(int* pnLine) {
 
 void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   GX_SAX_GUARD_BEGIN
+  if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
+    // expat's names and values as they are: nothing converted, nothing copied.
+    std::vector<SAXUtf8Attribute>& a = run->scratch_->utf8Attrs;
+    a.clear();
+    for (const XML_Char** p = atts; *p; p += 2) {
+      const LocalPart an = LocalPartOf(p[0]);
+      a.push_back(SAXUtf8Attribute{an.begin, an.length, p[1], static_cast<int>(std::strlen(p[1]))});
+    }
+    const LocalPart el = LocalPartOf(name);
+    HRESULT hr = utf8->startElementUtf8(el.begin, el.length, a.data(), static_cast<int>(a.size()));
+    if (FAILED(hr)) run->Stop(hr);
+    return;
+  }
   U16Buf& b = run->scratch_->openNames;
   std::vector<OpenName>& open = run->scratch_->open;
   const size_t base = b.size();
@@ -377,6 +394,12 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
+  if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
+    const LocalPart el = LocalPartOf(name);
+    HRESULT hr = utf8->endElementUtf8(el.begin, el.length);
+    if (FAILED(hr)) run->Stop(hr);
+    return;
+  }
   std::vector<OpenName>& open = run->scratch_->open;
   U16Buf* b = &run->scratch_->openNames;
   NameParts el;
@@ -514,6 +537,8 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
   if (content_) {
+    if (FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
+      utf8Content_ = nullptr;
     HRESULT hr = content_->putDocumentLocator(locator_);
     if (SUCCEEDED(hr)) hr = content_->startDocument();
     if (FAILED(hr)) return Report(hr, u"The content handler stopped the parse", 1, 1);

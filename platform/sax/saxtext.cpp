@@ -1,6 +1,8 @@
 // UTF conversions of the SAX reader.
 #include "platform/sax/saxtext.h"
 
+#include "platform/sax/sax.h"
+
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -144,3 +146,5 @@ void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
 }
 
 }  // namespace gxsax
+
+char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) { return gxsax::ConvertUtf8(d, s, n); }

@@ -367,6 +367,10 @@ TEST_F(SchemaParser, LookalikeNamesAreToldApartInBothModes) {
       {false, u"<CASE/>", {}},
       {false, u"<\u00E9t\u00E9/>", {}},
       {false, u"<\u00C9t\u00C9/>", {"parser.GetChildHandler 4", "h.Start 4", "h.End 4"}},
+      // Names are matched by their local part, with or without a namespace.
+      {false, u"<p:aXbYc xmlns:p=\"urn:x\" p:aZbWc=\"2\" aXbYc=\"1\"/>",
+       {"parser.GetChildHandler 1", "h.Start 1", "h.Attribute 12 i:2", "h.Attribute 11 i:1", "h.End 1"}},
+      {false, u"<aZbWc xmlns=\"urn:d\"/>", {"parser.GetChildHandler 2", "h.Start 2", "h.End 2"}},
       {true, u"<AXBYC case=\"9\" AZBWC=\"2\"/>",
        {"parser.GetChildHandler 1", "h.Start 1", "h.Attribute 13 i:9", "h.Attribute 12 i:2", "h.End 1"}},
       {true, u"<CASE/>", {"parser.GetChildHandler 5", "h.Start 5", "h.End 5"}},
@@ -406,6 +410,16 @@ TEST_F(SchemaParser, StrictParserRefusesUnknownElementsAndAttributes) {
   EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request Zap=\"1\"/>")));
   d = ThreadDescription();
   EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected Attribute Zap\"")) << Narrow(d);
+
+  // Names that are not ASCII, and prefixed ones, are named as their local part.
+  EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request><p:\u00C9l\u00E9ment\u4E2D xmlns:p=\"urn:x\"/></Request>")));
+  d = ThreadDescription();
+  EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected element <\u00C9l\u00E9ment\u4E2D>\"")) << Narrow(d);
+  EXPECT_NE(std::u16string::npos, d.find(u"Activity=\"Parsing element \u00C9l\u00E9ment\u4E2D(Ln 1, Col 39)\""))
+      << Narrow(d);
+  EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request xmlns:q=\"urn:y\" q:Z\u00E4p=\"1\"/>")));
+  d = ThreadDescription();
+  EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected Attribute Z\u00E4p\"")) << Narrow(d);
 }
 
 TEST_F(SchemaParser, AbortStopsTheParseAndEndsEveryOpenElement) {
