@@ -112,6 +112,8 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   // Hands the value over (*out must hold nothing; it is overwritten) and leaves this handler empty.
   void DetachValue(VARIANT* out) noexcept;
   const std::u16string& ValueText() const noexcept { return text_; }
+  // The value, for a caller that moves it out (and leaves it empty or as it was).
+  VARIANT* MovableValue() noexcept { return &value_; }
   // Frees the value and any array taken.
   void Clear() noexcept;
 
@@ -135,6 +137,8 @@ class DatumHandlerBase : public VariantHandlerBase {
   HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
   // The key: a VT_BSTR (the empty text without an "id") once the element has ended.
   const VARIANT& Key() const noexcept { return key_; }
+  // The key, for a caller that moves it out (and leaves it empty or as it was).
+  VARIANT* MovableKey() noexcept { return &key_; }
 
  protected:
   VARIANT key_;
@@ -188,7 +192,8 @@ class DictionaryParserBase : public DefaultSAXSchemaElementHandler {
   // Any element id: creates a new dictionary (E_xxx "Error creating Dictionary Object" on failure).
   HRESULT Start(LONG id) override;
   HRESULT GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) override;
-  // "Datum": Add(key, value); a failing Add (a key already present) is raised with its error information.
+  // "Datum": Add(key, value), the key and the value moved in where they can be (DictionaryAddByMove); a failing
+  // Add (a key already present) is raised with its error information.
   HRESULT EndChild(LONG childId, SAXSchemaElementHandler* child) override;
 
   // The dictionary (borrowed; NULL before the element starts).

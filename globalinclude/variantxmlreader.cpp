@@ -386,7 +386,7 @@ HRESULT DictionaryParserBase::EndChild(LONG childId, SAXSchemaElementHandler* ch
   if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
   if (child != &datum_ || !dictionary_) return S_OK;
   SetErrorInfo(0, nullptr);
-  HRESULT hr = dictionary_->Add(const_cast<VARIANT*>(&datum_.Key()), const_cast<VARIANT*>(&datum_.Value()));
+  HRESULT hr = DictionaryAddByMove(dictionary_.Get(), datum_.MovableKey(), datum_.MovableValue());
   if (SUCCEEDED(hr)) return S_OK;
   GX_SCOPE(ex, u"", 0);
   GX_TRY { GX_CHECK(ex, hr); }

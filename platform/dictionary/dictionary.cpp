@@ -89,6 +89,26 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       return E_UNEXPECTED;
     }
   }
+  // Add, moving a key and an item of a plain type (see DictionaryAddByMove).
+  HRESULT AddByMove(VARIANT* key, VARIANT* item) {
+    if (!key || !item) return E_POINTER;
+    if (!Movable(key->vt) || !Movable(item->vt)) return Add(key, item);
+    try {
+      std::u16string k;
+      if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
+      Reserve();
+      if (!index_.try_emplace(std::move(k), entries_.size()).second)
+        return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
+      entries_.push_back(Entry{*key, *item});  // capacity reserved: cannot throw
+      VariantInit(key);
+      VariantInit(item);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
   STDMETHOD(get_Count)(LONG* pCount) override {
     if (!pCount) return E_POINTER;
     *pCount = static_cast<LONG>(entries_.size());
@@ -295,6 +315,19 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     return S_OK;
   }
 
+  // Types whose copy (VariantCopy) is a copy of the variant's bits, or a new string of the same text, and
+  // cannot fail otherwise: moving such a value is copying it and clearing the source.
+  static bool Movable(VARTYPE vt) {
+    switch (vt) {
+      case VT_EMPTY: case VT_NULL: case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+      case VT_I8: case VT_UI8: case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
+      case VT_BSTR: case VT_ERROR: case VT_BOOL: case VT_DECIMAL:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   HRESULT ToArray(VARIANT* out, VARIANT Entry::*member) {
     if (!out) return E_POINTER;
     VariantInit(out);
@@ -338,6 +371,12 @@ HRESULT CreateDictionary(IDictionary** ppDictionary) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT DictionaryAddByMove(IDictionary* dictionary, VARIANT* key, VARIANT* item) {
+  if (!dictionary) return E_POINTER;
+  if (auto* own = dynamic_cast<Dictionary*>(dictionary)) return own->AddByMove(key, item);
+  return dictionary->Add(key, item);
 }
 
 void SetDictionaryCreationFailureForTesting(HRESULT hr) { g_creationFailure = hr; }

@@ -56,5 +56,12 @@ inline constexpr CLSID CLSID_Dictionary = {0xEE09B103, 0x97E0, 0x11CF, {0x97, 0x
 // *ppDictionary holds one reference; on failure it is NULL and the result is E_POINTER or E_OUTOFMEMORY.
 HRESULT CreateDictionary(IDictionary** ppDictionary);
 
+// Add for a caller that lets go of the key and the item: into a dictionary made by CreateDictionary, a key and an
+// item of a plain type (a string, a number, a date, a currency, a decimal, a boolean, an error code, empty or
+// null; not by reference) are moved instead of copied, and *key and *item are left empty (VT_EMPTY) on success.
+// Anything else is added as Add adds it (and stays the caller's). Results and error information are Add's; on
+// failure *key and *item are untouched.
+HRESULT DictionaryAddByMove(IDictionary* dictionary, VARIANT* key, VARIANT* item);
+
 // Test hook: while set to a failure, CreateDictionary fails with it. Not thread-safe; tests only.
 void SetDictionaryCreationFailureForTesting(HRESULT hr);

@@ -8,6 +8,7 @@
 namespace {
 
 VariantHolder Str(std::u16string_view s) { return VariantHolder::FromString(s); }
+std::u16string_view Text(BSTR b) { return std::u16string_view(b ? b : u"", SysStringLen(b)); }
 VariantHolder Int(LONG v) {
   VariantHolder h;
   h.put()->vt = VT_I4;
@@ -83,6 +84,93 @@ TEST(Dictionary, NumericKeysCompareByValueAndNeverEqualStrings) {
   VariantHolder unknown;
   unknown.put()->vt = VT_UNKNOWN;
   EXPECT_EQ(E_INVALIDARG, d->Add(unknown.Get(), v.Get()));
+}
+
+// DictionaryAddByMove: plain keys and items are moved in (the caller's are left empty), anything else is
+// copied as Add copies it (the caller keeps its own); what reads back is what was given either way, and a key
+// already present or a key that is neither a string nor a number fails as Add fails, leaving both untouched.
+TEST(Dictionary, AddByMoveMovesPlainValuesAndCopiesTheRest) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 2);
+  ASSERT_NE(nullptr, array);
+  VariantHolder arrayItem;
+  arrayItem.put()->vt = VT_ARRAY | VT_I4;
+  arrayItem.Get()->parray = array;
+  LONG referenced = 42;
+  VariantHolder byRefItem;
+  byRefItem.put()->vt = VT_I4 | VT_BYREF;
+  byRefItem.Get()->plVal = &referenced;
+  VariantHolder empty, null;
+  null.put()->vt = VT_NULL;
+  VariantHolder boolean;
+  boolean.put()->vt = VT_BOOL;
+  boolean.Get()->boolVal = VARIANT_TRUE;
+  VariantHolder dec;
+  dec.put()->vt = VT_DECIMAL;
+  dec.Get()->decVal.Lo64 = 12345;
+  dec.Get()->vt = VT_DECIMAL;
+  struct Case {
+    const char* what;
+    VariantHolder key, item;
+    bool moved;
+  };
+  Case cases[] = {
+      {"string key, string item", Str(u"K1"), Str(u"Pump casing material"), true},
+      {"string key, integer item", Str(u"K2"), Int(7), true},
+      {"numeric key, real item", Int(3), VariantHolder::FromR8(0.25), true},
+      {"empty item", Str(u"K4"), empty, true},
+      {"null item", Str(u"K5"), null, true},
+      {"boolean item", Str(u"K6"), boolean, true},
+      {"decimal item", Str(u"K7"), dec, true},
+      {"array item", Str(u"K8"), arrayItem, false},
+      {"by-reference item", Str(u"K9"), byRefItem, false},
+  };
+  ComPtr<IDictionary> d;
+  ASSERT_EQ(S_OK, CreateDictionary(d.put()));
+  LONG count = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VariantHolder key = c.key, item = c.item;  // what the caller gave
+    ASSERT_EQ(S_OK, DictionaryAddByMove(d.Get(), c.key.Get(), c.item.Get()));
+    ++count;
+    LONG n = 0;
+    d->get_Count(&n);
+    EXPECT_EQ(count, n);
+    const VARTYPE none = VT_EMPTY;
+    EXPECT_EQ(c.moved ? none : key.Get()->vt, c.key.Get()->vt);
+    EXPECT_EQ(c.moved ? none : item.Get()->vt, c.item.Get()->vt);
+    VariantHolder back;
+    ASSERT_EQ(S_OK, d->get_Item(const_cast<VARIANT*>(key.Get()), back.put()));
+    ASSERT_EQ(item.Get()->vt, back.Get()->vt);
+    if (item.Get()->vt == VT_BSTR) {
+      EXPECT_EQ(Text(item.Get()->bstrVal), Text(back.Get()->bstrVal));
+    }
+    if (item.Get()->vt == VT_R8) {
+      EXPECT_EQ(0.25, back.Get()->dblVal);
+    }
+    if (item.Get()->vt == VT_DECIMAL) {
+      EXPECT_EQ(12345u, back.Get()->decVal.Lo64);
+    }
+    if (item.Get()->vt == (VT_I4 | VT_BYREF)) {
+      EXPECT_EQ(&referenced, back.Get()->plVal);
+    }
+    if (item.Get()->vt == (VT_ARRAY | VT_I4)) {
+      EXPECT_NE(array, back.Get()->parray);  // a copy of its own
+    }
+  }
+  VariantHolder again = Str(u"K1"), value = Str(u"other");
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(CTL_E_KEY_ALREADY_EXISTS, DictionaryAddByMove(d.Get(), again.Get(), value.Get()));
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.put()));
+  EXPECT_EQ(VT_BSTR, again.Get()->vt);
+  EXPECT_EQ(u"K1", Text(again.Get()->bstrVal));
+  EXPECT_EQ(u"other", Text(value.Get()->bstrVal));
+  VariantHolder badKey = null, item = Str(u"x");
+  EXPECT_EQ(E_INVALIDARG, DictionaryAddByMove(d.Get(), badKey.Get(), item.Get()));
+  EXPECT_EQ(u"x", Text(item.Get()->bstrVal));
+  LONG n = 0;
+  d->get_Count(&n);
+  EXPECT_EQ(count, n);
 }
 
 TEST(Dictionary, DispatchFaceAddsAndCounts) {
