@@ -34,16 +34,23 @@ char16_t FoldCase(char16_t c) {
   return c;
 }
 
-// True when `name` (NUL-terminated) equals the first `len` units of `text` and ends there.
-bool NameMatches(const OLECHAR* name, const OLECHAR* text, int len, bool ignoreCase) {
+// A unit of either form as UTF-16 (a byte of a UTF-8 sequence becomes a unit above 0x7F).
+inline char16_t Unit(char16_t c) { return c; }
+inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+
+// True when `name` (NUL-terminated) equals the first `len` units of `text` and ends there. The number readers
+// below take UTF-16 text or the reader's UTF-8 (C = char): they look at ASCII only, which both spell alike, and
+// a byte of a UTF-8 sequence is never one of the ASCII units they look for.
+template <class C>
+bool NameMatches(const OLECHAR* name, const C* text, int len, bool ignoreCase) {
   if (!name) return false;
   int i = 0;
   if (ignoreCase) {
     for (; i < len; ++i)
-      if (name[i] == 0 || FoldCase(name[i]) != FoldCase(text[i])) return false;
+      if (name[i] == 0 || FoldCase(name[i]) != FoldCase(Unit(text[i]))) return false;
   } else {
     for (; i < len; ++i)
-      if (name[i] == 0 || name[i] != text[i]) return false;
+      if (name[i] == 0 || name[i] != Unit(text[i])) return false;
   }
   return name[i] == 0;
 }
@@ -59,15 +66,16 @@ bool IsSimpleElementKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ELEMENT &
 bool IsElementKind(LONG kind) { return kind == SAX_SCHEMA_COMPLEX || IsSimpleElementKind(kind); }
 bool IsAttributeKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ATTRIBUTE && kind <= SAX_SCHEMA_BOOL_ATTRIBUTE; }
 
-double ReadReal(const OLECHAR* text, LONG cch, bool& ok) {
+template <class C>
+double ReadReal(const C* text, LONG cch, bool& ok) {
   LONG i = 0;
-  while (i < cch && IsBlank(text[i])) ++i;
+  while (i < cch && IsBlank(Unit(text[i]))) ++i;
   bool negative = false;
-  if (i < cch && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (i < cch && (Unit(text[i]) == u'+' || Unit(text[i]) == u'-')) negative = Unit(text[i++]) == u'-';
   // Only the characters that can belong to a number are copied (on the stack for any usual number); reading
   // stops at the first other one.
   LONG end = i;
-  while (end < cch && IsNumberish(text[end])) ++end;
+  while (end < cch && IsNumberish(Unit(text[end]))) ++end;
   const size_t len = static_cast<size_t>(end - i);
   char small[64];
   std::string large;
@@ -101,22 +109,24 @@ double ReadReal(const OLECHAR* text, LONG cch, bool& ok) {
   return negative ? -value : value;
 }
 
-LONG ReadInteger(const OLECHAR* text, LONG cch) {
+template <class C>
+LONG ReadInteger(const C* text, LONG cch) {
   LONG i = 0;
-  while (i < cch && IsBlank(text[i])) ++i;
+  while (i < cch && IsBlank(Unit(text[i]))) ++i;
   bool negative = false;
-  if (i < cch && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (i < cch && (Unit(text[i]) == u'+' || Unit(text[i]) == u'-')) negative = Unit(text[i++]) == u'-';
   std::int64_t v = 0;
   constexpr std::int64_t kLimit = static_cast<std::int64_t>(std::numeric_limits<LONG>::max()) + 1;
-  for (; i < cch && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    v = v * 10 + (text[i] - u'0');
+  for (; i < cch && Unit(text[i]) >= u'0' && Unit(text[i]) <= u'9'; ++i) {
+    v = v * 10 + (Unit(text[i]) - u'0');
     if (v > kLimit) v = kLimit;  // saturate, as the run-time library does on overflow
   }
   if (negative) return v >= kLimit ? std::numeric_limits<LONG>::min() : static_cast<LONG>(-v);
   return v >= kLimit ? std::numeric_limits<LONG>::max() : static_cast<LONG>(v);
 }
 
-bool ReadBool(const OLECHAR* text, LONG cch, bool& ok) {
+template <class C>
+bool ReadBool(const C* text, LONG cch, bool& ok) {
   static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
   static const char16_t* const kFalse[] = {u"0", u"false", u"off", u"no", u"f"};
   for (const char16_t* w : kTrue)
@@ -127,17 +137,14 @@ bool ReadBool(const OLECHAR* text, LONG cch, bool& ok) {
   return false;
 }
 
-// Converts without any failure scope; false only for an unknown type.
-bool Convert(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue& v) {
+// Converts to a number or a bool without any failure scope; false for any other type.
+template <class C>
+bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
   v.type = type;
   v.emptyOrInvalid = 0;
   v.cch = 0;
   const bool empty = !text || cch <= 0;
   switch (type) {
-    case SAX_SCHEMA_TYPE_STRING:
-      v.strVal = text;
-      v.cch = text ? cch : 0;
-      return true;
     case SAX_SCHEMA_TYPE_REAL: {
       bool ok = false;
       v.realVal = empty ? std::numeric_limits<double>::quiet_NaN() : ReadReal(text, cch, ok);
@@ -157,6 +164,16 @@ bool Convert(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue& v) {
     default:
       return false;
   }
+}
+
+// Converts without any failure scope; false only for an unknown type.
+bool Convert(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue& v) {
+  if (type != SAX_SCHEMA_TYPE_STRING) return ConvertNumber(type, text, cch, v);
+  v.type = type;
+  v.emptyOrInvalid = 0;
+  v.strVal = text;
+  v.cch = text ? cch : 0;
+  return true;
 }
 
 [[noreturn]] void FailUnknownType(GXComException& ex) {
@@ -556,12 +573,20 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
       ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
       return E_FAIL;
     }
-    // Handlers get a NUL-terminated string.
-    LONG cchValue = 0;
-    const OLECHAR* value = WideValue(a.value ? a.value : "", a.value ? a.cchValue : 0, cchValue);
+    // A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
     const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
+    const char* text = a.value ? a.value : "";
+    const int cchText = a.value ? a.cchValue : 0;
     SAXSchemaValue v;
-    if (!Convert(type, value, cchValue, v)) {
+    bool converted = false;
+    if (type == SAX_SCHEMA_TYPE_STRING) {
+      LONG cchValue = 0;
+      const OLECHAR* value = WideValue(text, cchText, cchValue);
+      converted = Convert(type, value, cchValue, v);
+    } else {
+      converted = ConvertNumber(type, text, cchText, v);
+    }
+    if (!converted) {
       own = OwnFailure::BadAttributeType;
       ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
       return E_FAIL;

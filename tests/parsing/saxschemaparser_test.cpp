@@ -388,6 +388,46 @@ TEST_F(SchemaParser, LookalikeNamesAreToldApartInBothModes) {
   }
 }
 
+const SAXSchemaEntry kValueTable[] = {
+    SAXSchemaStart(),
+    SAXSchemaComplex(u"V", 1),
+      SAXSchemaIntAttribute(u"i", 2),
+      SAXSchemaRealAttribute(u"r", 3),
+      SAXSchemaBoolAttribute(u"b", 4),
+      SAXSchemaStringAttribute(u"s", 5),
+    SAXSchemaEndComplex(),
+    SAXSchemaFinish(),
+};
+
+// Attribute values reach the handlers converted as SAXSchemaConvertValue converts the same text, whatever
+// units it holds (ASCII, other letters and digits, signs and blanks in any place).
+TEST_F(SchemaParser, AttributeValuesAreConvertedAsTheirTextIs) {
+  const std::u16string_view texts[] = {
+      u"42", u"  -17xyz", u"abc", u"", u"+8", u"99999999999", u"-99999999999", u"2.5", u"  -1e3 kg", u"2,5",
+      u"+-1", u"--5", u"-", u"1e999", u"1e-999", u"0x1A", u"inf", u"nan", u"Yes", u"TRUE", u"T", u"f", u"OFF",
+      u"maybe", u"yes ", u"\uFF14\uFF12", u"4\u00e92", u"\u00e942", u"\u00A05", u"tr\u00fce", u"\u00C9", u"1.5\u20ac",
+      u"\U0001F600 7", u"7\U0001F600",
+  };
+  for (std::u16string_view text : texts) {
+    SCOPED_TRACE(Narrow(text));
+    const std::u16string t(text);
+    Log l;
+    Recorder handler(l, "h");
+    TestParser parser(kValueTable, l, &handler, 1);
+    ASSERT_EQ(S_OK, parser.Parse(u"<V i=\"" + t + u"\" r=\"" + t + u"\" b=\"" + t + u"\" s=\"" + t + u"\"/>"));
+    Log expected = {"parser.GetChildHandler 1", "h.Start 1"};
+    const LONG types[] = {SAX_SCHEMA_TYPE_INT, SAX_SCHEMA_TYPE_REAL, SAX_SCHEMA_TYPE_BOOL, SAX_SCHEMA_TYPE_STRING};
+    for (int k = 0; k < 4; ++k) {
+      SAXSchemaValue v;
+      ASSERT_EQ(S_OK, SAXSchemaConvertValue(types[k], t.c_str(), static_cast<LONG>(t.size()), &v));
+      expected.push_back("h.Attribute " + std::to_string(k + 2) + " " + ValueText(v));
+    }
+    expected.push_back("h.End 1");
+    expected.push_back("parser.EndChild 1 handler");
+    EXPECT_EQ(expected, l);
+  }
+}
+
 struct NoTableParser : SAXSchemaParser {
   const SAXSchemaEntry* GetSchema() override { return nullptr; }
 };
