@@ -1,5 +1,6 @@
 // Text forms of variant values in XML, written and read locale-independently.
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -57,6 +58,8 @@ class Reader {
     SkipBlanks();
     bool negative = false;
     if (i_ < t_.size() && (t_[i_] == u'+' || t_[i_] == u'-')) negative = t_[i_++] == u'-';
+    double fast = 0;
+    if (ShortDecimal(fast)) return negative ? -fast : fast;
     // The characters that can belong to a number, narrowed (on the stack for any usual number).
     size_t end = i_;
     while (end < t_.size() && IsNumberChar(t_[end])) ++end;
@@ -83,6 +86,33 @@ class Reader {
   }
 
  private:
+  // A decimal of at most 15 digits, with or without a fraction and followed by no other number character
+  // ("0.25", "1042", ".5"): its digits as an integer, exact in a double, divided by a power of ten that is
+  // exact too, which rounds once and so gives the correctly rounded value, as from_chars does. Anything
+  // else is left to the general reading (false).
+  bool ShortDecimal(double& value) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t k = i_;
+    std::uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    bool point = false;
+    for (; k < t_.size(); ++k) {
+      const char16_t c = t_[k];
+      if (c >= u'0' && c <= u'9') {
+        if (++count > 15) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(c - u'0');
+        if (point) ++fraction;
+      } else if (c == u'.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (count == 0 || (k < t_.size() && IsNumberChar(t_[k]))) return false;
+    value = static_cast<double>(digits) / kPowers[fraction];
+    i_ = k;
+    return true;
+  }
   void SkipBlanks() {
     while (i_ < t_.size() && IsBlank(t_[i_])) ++i_;
   }

@@ -2,7 +2,9 @@
 // refusals that keep a bad message from writing out of bounds or misreading an array.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "globalinclude/variantxml.h"
@@ -185,6 +187,40 @@ TEST(VariantXmlRead, RealsAreReadWhole) {
     const VARIANT& v = p.handler.variant.Value();
     EXPECT_EQ(VT_R8, v.vt) << Narrow(xml);
     EXPECT_EQ(c.want, v.dblVal) << Narrow(xml);
+  }
+}
+
+// Short decimals (up to 15 digits and a point, the common case) are read the quick way: every such text, and
+// the texts just beyond it (more digits, an exponent, a sign or a point after the number), gives the value
+// from_chars gives for it, to the last bit.
+TEST(VariantXmlRead, RealsOfEveryShapeAreReadAsFromCharsReadsThem) {
+  std::mt19937_64 random(20261224);
+  const std::u16string tails[] = {u"", u" ", u"x", u"e2", u"E-3", u".5", u"-1", u"+"};
+  for (int digits = 1; digits <= 18; ++digits) {
+    for (int point = -1; point <= digits; ++point) {
+      for (const std::u16string& tail : tails) {
+        for (const std::u16string sign : {u"", u"-", u"+"}) {
+          std::u16string number;
+          for (int d = 0; d < digits; ++d) {
+            if (d == point) number += u'.';
+            number += static_cast<char16_t>(u'0' + random() % 10);
+          }
+          if (point == digits) number += u'.';
+          const std::u16string text = sign + number + tail;
+          std::string narrow;
+          for (char16_t c : number + tail) narrow += static_cast<char>(c);
+          double want = 0;
+          auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), want);
+          if (ec != std::errc()) want = 0;
+          if (sign == u"-") want = -want;
+          double got = 1;
+          bool outOfMemory = false;
+          ASSERT_TRUE(VariantXmlRead(VT_R8, text, &got, &outOfMemory)) << Narrow(text);
+          EXPECT_EQ(std::signbit(want), std::signbit(got)) << Narrow(text);
+          EXPECT_EQ(want, got) << Narrow(text);
+        }
+      }
+    }
   }
 }
 
