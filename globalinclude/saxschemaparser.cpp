@@ -837,6 +837,10 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   stack_.clear();
   locator_ = nullptr;
   simple_.Trim();
+  if (valueRoom_ > 4096) {  // no big buffer is kept for the next parse either
+    value_.reset();
+    valueRoom_ = 0;
+  }
 
   if (saved_.IsSet() && saved_.hr != SAX_SCHEMA_ABORT) {
     saved_.Restore();
