@@ -117,18 +117,18 @@ struct NameParts {
 };
 NameParts AppendName(U16Buf& out, const char* name);
 
-// The local part of an expat name, in place.
-struct LocalPart {
+// The local name of an expat name, where it lies in that name.
+struct LocalNameSpan {
   const char* begin;
   int length;
 };
-inline LocalPart LocalPartOf(const char* name) {
+inline LocalNameSpan LocalNameOf(const char* name) {
   const char* p = name;
   while (*p && *p != kNsSep) ++p;
-  if (!*p) return LocalPart{name, static_cast<int>(p - name)};
+  if (!*p) return LocalNameSpan{name, static_cast<int>(p - name)};
   const char* local = ++p;
   while (*p && *p != kNsSep) ++p;
-  return LocalPart{local, static_cast<int>(p - local)};
+  return LocalNameSpan{local, static_cast<int>(p - local)};
 }
 
 }  // namespace gxsax

@@ -27,8 +27,8 @@ using gxsax::AppendUtf16;
 using gxsax::Attributes;
 using gxsax::AttrEntry;
 using gxsax::kNsSep;
-using gxsax::LocalPart;
-using gxsax::LocalPartOf;
+using gxsax::LocalNameSpan;
+using gxsax::LocalNameOf;
 using gxsax::NameParts;
 using gxsax::PositionInUtf16;
 using gxsax::ToUtf8;
@@ -358,10 +358,10 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     std::vector<SAXUtf8Attribute>& a = run->scratch_->utf8Attrs;
     a.clear();
     for (const XML_Char** p = atts; *p; p += 2) {
-      const LocalPart an = LocalPartOf(p[0]);
+      const LocalNameSpan an = LocalNameOf(p[0]);
       a.push_back(SAXUtf8Attribute{an.begin, an.length, p[1], static_cast<int>(std::strlen(p[1]))});
     }
-    const LocalPart el = LocalPartOf(name);
+    const LocalNameSpan el = LocalNameOf(name);
     HRESULT hr = utf8->startElementUtf8(el.begin, el.length, a.data(), static_cast<int>(a.size()));
     if (FAILED(hr)) run->Stop(hr);
     return;
@@ -395,7 +395,7 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
   if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
-    const LocalPart el = LocalPartOf(name);
+    const LocalNameSpan el = LocalNameOf(name);
     HRESULT hr = utf8->endElementUtf8(el.begin, el.length);
     if (FAILED(hr)) run->Stop(hr);
     return;

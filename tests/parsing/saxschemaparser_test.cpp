@@ -349,7 +349,7 @@ class AnyTopParser : public SAXSchemaParser {
 
 // Each name is found as itself (and nothing else is), in both modes; of two entries that both match a name
 // when case is ignored, the first in the table is the one found.
-TEST_F(SchemaParser, LookalikeNamesAreToldApartInBothModes) {
+TEST_F(SchemaParser, LookalikeNamesAreEachFoundAsThemselvesInBothModes) {
   struct Case {
     bool ignoreCase;
     std::u16string_view text;
@@ -367,7 +367,7 @@ TEST_F(SchemaParser, LookalikeNamesAreToldApartInBothModes) {
       {false, u"<CASE/>", {}},
       {false, u"<\u00E9t\u00E9/>", {}},
       {false, u"<\u00C9t\u00C9/>", {"parser.GetChildHandler 4", "h.Start 4", "h.End 4"}},
-      // Names are matched by their local part, with or without a namespace.
+      // Names are matched by their local names, with or without a namespace.
       {false, u"<p:aXbYc xmlns:p=\"urn:x\" p:aZbWc=\"2\" aXbYc=\"1\"/>",
        {"parser.GetChildHandler 1", "h.Start 1", "h.Attribute 12 i:2", "h.Attribute 11 i:1", "h.End 1"}},
       {false, u"<aZbWc xmlns=\"urn:d\"/>", {"parser.GetChildHandler 2", "h.Start 2", "h.End 2"}},
@@ -451,7 +451,7 @@ TEST_F(SchemaParser, StrictParserRefusesUnknownElementsAndAttributes) {
   d = ThreadDescription();
   EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected Attribute Zap\"")) << Narrow(d);
 
-  // Names that are not ASCII, and prefixed ones, are named as their local part.
+  // Names that are not ASCII, and prefixed ones, are named by their local names.
   EXPECT_EQ(E_FAIL, parser.Parse(std::u16string_view(u"<Request><p:\u00C9l\u00E9ment\u4E2D xmlns:p=\"urn:x\"/></Request>")));
   d = ThreadDescription();
   EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected element <\u00C9l\u00E9ment\u4E2D>\"")) << Narrow(d);
