@@ -309,11 +309,12 @@ class ContentHandler final
   // children go into hash tables, so that a look-up costs the same whatever the size of the table. Names are
   // indexed as UTF-8, the form the reader gives them in.
   explicit ContentHandler(const SAXSchemaEntry* schema) : schema_(schema) {
-    std::vector<Name> names;  // in table order; `name` is first an offset into nameText_
+    std::vector<Name> names;      // in table order
+    std::vector<size_t> offsets;  // where each name starts in nameText_ (its pointer is taken once it is whole)
     auto add = [&](const SAXSchemaEntry* entry, std::uint32_t scope) {
       const std::string utf8 = Utf16ToUtf8(entry->name);
-      names.push_back(Name{entry, reinterpret_cast<const char*>(nameText_.size()), scope,
-                           static_cast<std::uint32_t>(utf8.size())});
+      names.push_back(Name{entry, nullptr, scope, static_cast<std::uint32_t>(utf8.size())});
+      offsets.push_back(nameText_.size());
       nameText_ += utf8;
     };
     for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
@@ -333,9 +334,10 @@ class ContentHandler final
     // (linear probing keeps entries with one home slot in insertion order). An empty name never matches (a
     // look-up of the empty name finds nothing) and is left out.
     nameSlots_.assign(SlotCount(names.size()), Name{});
-    for (Name& n : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      Name& n = names[i];
       if (n.length == 0) continue;
-      n.name = nameText_.data() + reinterpret_cast<size_t>(n.name);
+      n.name = nameText_.data() + offsets[i];
       size_t at = NameHash(n.scope, n.name, n.length) & (nameSlots_.size() - 1);
       while (nameSlots_[at].entry) at = (at + 1) & (nameSlots_.size() - 1);
       nameSlots_[at] = n;
