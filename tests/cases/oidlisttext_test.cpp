@@ -125,6 +125,7 @@ TEST(SortedIntegerSet, AgreesWithAStdSetThroughEveryForm) {
     std::set<LONG> expected;
     std::size_t step = 0;
     for (LONG v : row.values) {
+      ASSERT_EQ(set.Contains(v), expected.count(v) != 0) << v;
       const bool fresh = expected.insert(v).second;
       ASSERT_EQ(set.Insert(v), fresh) << v;
       ASSERT_TRUE(set.Contains(v)) << v;
