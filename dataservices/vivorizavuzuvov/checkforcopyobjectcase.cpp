@@ -44,7 +44,7 @@ HRESULT CheckForCopyObjectCaseParser::Start(LONG) {
   toCaseName_.clear();
   requested_.Clear();
   result_.Clear();
-  checked_.clear();
+  checked_.Clear();
   work_.clear();
   return S_OK;
 }
@@ -92,7 +92,7 @@ bool CheckForCopyObjectCaseParser::SetInBoth(GXComException& ex, IGXDBAttribute*
 }
 
 void CheckForCopyObjectCaseParser::BeginObject(GXComException& ex, LONG oid) {
-  checked_.insert(oid);
+  checked_.Insert(oid);
 
   IGXDBObjectStore* store = service_->ObjectStore();
   PendingObject pending;
@@ -192,7 +192,7 @@ void CheckForCopyObjectCaseParser::CheckObject(GXComException& ex, LONG oid) {
     PendingObject& at = work_.back();
     if (at.references) {
       const LONG referenced = NextReference(ex, at);
-      if (referenced != 0 && checked_.count(referenced) == 0) BeginObject(ex, referenced);  // `at` may move
+      if (referenced != 0 && !checked_.Contains(referenced)) BeginObject(ex, referenced);  // `at` may move
       continue;
     }
     if (++at.position > at.fromCount) {

@@ -10,7 +10,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "dataservices/vivorizavuzuvov/main.h"
@@ -68,6 +67,6 @@ class CheckForCopyObjectCaseParser : public SAXSchemaParser {
   std::u16string toCaseName_;
   SortedIntegerSet requested_;
   SortedIntegerSet result_;
-  std::unordered_set<LONG> checked_;  // for the whole request element
+  SortedIntegerSet checked_;          // for the whole request element
   std::vector<PendingObject> work_;   // the objects being checked, each reached from the one before
 };

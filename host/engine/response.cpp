@@ -1,5 +1,7 @@
 #include "host/engine/response.h"
 
+#include <span>
+
 #include "host/engine/attributelist.h"
 #include "host/engine/hosterror.h"
 #include "host/engine/xmltext.h"
@@ -14,34 +16,55 @@ std::u16string Hex(char32_t c) {
   return s;
 }
 
+// Cuts the text back to its length at construction unless Keep is called: a call that fails part way
+// (refused, or out of memory) leaves the answer as it was.
+class XmlMark {
+ public:
+  explicit XmlMark(std::u16string& xml) noexcept : xml_(xml), size_(xml.size()) {}
+  ~XmlMark() {
+    if (!kept_) xml_.resize(size_);
+  }
+  XmlMark(const XmlMark&) = delete;
+  XmlMark& operator=(const XmlMark&) = delete;
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  std::u16string& xml_;
+  std::size_t size_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
-void Response::CloseStartTag(std::u16string& piece) {
-  if (startTagOpen_) piece += u'>';
+void Response::CloseStartTag() {
+  if (startTagOpen_) xml_ += u'>';
 }
 
-HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list,
-                           std::u16string* piece) {
+HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list) {
   if (!IsXmlName(name))
     return SetError(E_INVALIDARG, source, u"The element name \"" + std::u16string(name) + u"\" is not an XML name");
-  *piece += u'<';
-  *piece += name;
-  if (!list) return S_OK;
-  ComPtr<::IGXHostAttributeList> own;
-  if (FAILED(list->QueryInterface(uuidof<::IGXHostAttributeList>(), own.put_void())) || !own)
-    return SetError(E_INVALIDARG, source, u"The attribute list was not created by this host's response");
-  const auto& entries = own->GetEntries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    for (size_t j = 0; j < i; ++j)
-      if (entries[j].first == entries[i].first)
-        return SetError(E_FAIL, source,
-                        u"The attribute " + entries[i].first + u" is given twice for the element " +
-                            std::u16string(name));
-    *piece += u' ';
-    *piece += entries[i].first;
-    *piece += u"=\"";
-    *piece += entries[i].second;
-    *piece += u'"';
+  std::span<const IGXHostAttributeList::Entry> entries;
+  if (list) {
+    ComPtr<::IGXHostAttributeList> own;
+    if (FAILED(list->QueryInterface(uuidof<::IGXHostAttributeList>(), own.put_void())) || !own)
+      return SetError(E_INVALIDARG, source, u"The attribute list was not created by this host's response");
+    entries = own->GetEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (entries[j].first == entries[i].first)
+          return SetError(E_FAIL, source,
+                          u"The attribute " + entries[i].first + u" is given twice for the element " +
+                              std::u16string(name));
+  }
+  CloseStartTag();
+  xml_ += u'<';
+  xml_ += name;
+  for (const auto& [attribute, value] : entries) {
+    xml_ += u' ';
+    xml_ += attribute;
+    xml_ += u"=\"";
+    xml_ += value;
+    xml_ += u'"';
   }
   return S_OK;
 }
@@ -84,11 +107,10 @@ HRESULT Response::StartElement(BSTR name, IGXQAttributeList* attributes) {
   static constexpr std::u16string_view kSource = u"IGXQResponse::StartElement";
   return Guard(kSource, [&]() -> HRESULT {
     if (HRESULT hr = InjectFault(faults_, "IGXQResponse::StartElement"); FAILED(hr)) return hr;
-    std::u16string piece;
-    CloseStartTag(piece);
-    if (HRESULT hr = StartTag(kSource, FromBstr(name), attributes, &piece); FAILED(hr)) return hr;
+    XmlMark mark(xml_);
+    if (HRESULT hr = StartTag(kSource, FromBstr(name), attributes); FAILED(hr)) return hr;
     open_.emplace_back(FromBstr(name));
-    xml_ += piece;
+    mark.Keep();
     startTagOpen_ = true;
     return S_OK;
   });
@@ -124,12 +146,12 @@ HRESULT Response::WriteText(BSTR text) {
     std::u16string_view t = FromBstr(text);
     if (open_.empty()) return SetError(E_FAIL, kSource, u"WriteText with no element open");
     if (t.empty()) return S_OK;
-    std::u16string piece;
-    CloseStartTag(piece);
+    XmlMark mark(xml_);
+    CloseStartTag();
     char32_t bad = 0;
-    if (!AppendEscaped(piece, t, false, &bad))
+    if (!AppendEscaped(xml_, t, false, &bad))
       return SetError(E_INVALIDARG, kSource, u"The text holds the character U+" + Hex(bad) + u", which XML cannot carry");
-    xml_ += piece;
+    mark.Keep();
     startTagOpen_ = false;
     return S_OK;
   });
@@ -140,23 +162,22 @@ HRESULT Response::WriteElement(BSTR name, IGXQAttributeList* attributes, BSTR te
   return Guard(kSource, [&]() -> HRESULT {
     if (HRESULT hr = InjectFault(faults_, "IGXQResponse::WriteElement"); FAILED(hr)) return hr;
     std::u16string_view n = FromBstr(name), t = FromBstr(text);
-    std::u16string piece;
-    CloseStartTag(piece);
-    if (HRESULT hr = StartTag(kSource, n, attributes, &piece); FAILED(hr)) return hr;
+    XmlMark mark(xml_);
+    if (HRESULT hr = StartTag(kSource, n, attributes); FAILED(hr)) return hr;
     if (t.empty()) {
-      piece += u"/>";
+      xml_ += u"/>";
     } else {
-      piece += u'>';
+      xml_ += u'>';
       char32_t bad = 0;
-      if (!AppendEscaped(piece, t, false, &bad))
+      if (!AppendEscaped(xml_, t, false, &bad))
         return SetError(E_INVALIDARG, kSource,
                         u"The text of " + std::u16string(n) + u" holds the character U+" + Hex(bad) +
                             u", which XML cannot carry");
-      piece += u"</";
-      piece += n;
-      piece += u'>';
+      xml_ += u"</";
+      xml_ += n;
+      xml_ += u'>';
     }
-    xml_ += piece;
+    mark.Keep();
     startTagOpen_ = false;
     return S_OK;
   });

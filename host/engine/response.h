@@ -46,10 +46,10 @@ class Response final : public ComObject<Response, IGXQResponse> {
   int EndXmlCalls() const { return endCalls_; }
 
  private:
-  // Builds "<name attributes" into *piece; fails for a bad name or attribute list.
-  [[nodiscard]] HRESULT StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list,
-                                 std::u16string* piece);
-  void CloseStartTag(std::u16string& piece);
+  // Appends the '>' an open start tag lacks, then "<name attributes"; fails for a bad name or attribute list
+  // before appending anything.
+  [[nodiscard]] HRESULT StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list);
+  void CloseStartTag();
 
   gxstore::FaultTable* faults_;
   std::u16string text_;

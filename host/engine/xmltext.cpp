@@ -54,33 +54,42 @@ bool IsXmlName(std::u16string_view name) {
 }
 
 bool AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute, char32_t* bad) {
-  std::u16string piece;
-  piece.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      piece += c;
-      piece += text[++i];
-      continue;
+  // Runs of characters written as they are go out whole; on a refusal (or an exception) out is cut back.
+  const std::size_t mark = out.size();
+  try {
+    std::size_t run = 0;  // where the characters not yet appended begin
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if ((c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'>' && c != u'"') || (c >= 0xE000 && c < 0xFFFE))
+        continue;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      const bool invalid = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) ||
+                           c == 0xFFFE || c == 0xFFFF;
+      if (invalid) {
+        out.resize(mark);
+        if (bad) *bad = c;
+        return false;
+      }
+      out.append(text.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'"': out += u"&quot;"; break;
+        case u'\t': out += attribute ? u"&#9;" : u"\t"; break;
+        case u'\n': out += attribute ? u"&#10;" : u"\n"; break;
+        default: out += u"&#13;"; break;  // carriage return
+      }
     }
-    bool invalid = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) ||
-                   c == 0xFFFE || c == 0xFFFF;
-    if (invalid) {
-      if (bad) *bad = c;
-      return false;
-    }
-    switch (c) {
-      case u'&': piece += u"&amp;"; break;
-      case u'<': piece += u"&lt;"; break;
-      case u'>': piece += u"&gt;"; break;
-      case u'"': piece += u"&quot;"; break;
-      case u'\t': piece += attribute ? u"&#9;" : u"\t"; break;
-      case u'\n': piece += attribute ? u"&#10;" : u"\n"; break;
-      case u'\r': piece += u"&#13;"; break;
-      default: piece += c;
-    }
+    out.append(text.substr(run));
+  } catch (...) {
+    out.resize(mark);
+    throw;
   }
-  out += piece;
   return true;
 }
 
@@ -117,7 +126,8 @@ HRESULT RenderValue(const VARIANT& value, std::u16string* text) {
     case VT_BOOL: *text = (ref ? *v->pboolVal : v->boolVal) ? u"true" : u"false"; return S_OK;
     case VT_BSTR: {
       BSTR b = ref ? *v->pbstrVal : v->bstrVal;
-      *text = b ? std::u16string(b, SysStringLen(b)) : std::u16string();
+      if (b) text->assign(b, SysStringLen(b));  // into the text's own storage
+      else text->clear();
       return S_OK;
     }
     case VT_CY: {

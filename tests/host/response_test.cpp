@@ -191,6 +191,73 @@ TEST(ResponseWellFormedness, IllFormedCallsFailWithDescriptionAndChangeNothing) 
   }
 }
 
+// Calls refused part way through their writing: inside an open start tag, with attributes, after lists of
+// other lengths were cleared. Nothing of a refused call may show, neither in the answer nor in the next element.
+TEST(ResponseWellFormedness, RefusedCallsLeaveNoTraceInTheAnswerOrTheNextElement) {
+  const std::u16string bad = std::u16string(u"x") + char16_t(1);
+  const AssemblyCase cases[] = {
+      {"refused element text inside an open start tag",
+       [&](Writer& w) {
+         w.Start(u"P");
+         w.AddText(u"v", u"ok");
+         EXPECT_EQ(w.Element(u"E", bad), E_INVALIDARG);
+         EXPECT_EQ(w.End(u"P"), S_OK);
+       },
+       "<P/>"},
+      {"refused text after an element",
+       [&](Writer& w) {
+         w.Start(u"P");
+         w.Element(u"E");
+         EXPECT_EQ(w.Text(bad), E_INVALIDARG);
+         EXPECT_EQ(w.Text(u"t"), S_OK);
+         EXPECT_EQ(w.End(u"P"), S_OK);
+       },
+       "<P><E/>t</P>"},
+      {"refused attribute value after a longer list",
+       [&](Writer& w) {
+         w.AddText(u"a", u"1"), w.AddText(u"b", u"2");
+         w.Element(u"E");
+         EXPECT_EQ(w.AddText(u"c", bad), E_INVALIDARG);
+         w.Element(u"F");
+       },
+       "<E a=\"1\" b=\"2\"/><F/>"},
+      {"refused attribute name after a longer list",
+       [&](Writer& w) {
+         w.AddText(u"a", u"1"), w.AddText(u"b", u"2");
+         w.Element(u"E");
+         EXPECT_EQ(w.AddText(u"c d", u"3"), E_INVALIDARG);
+         w.AddText(u"e", u"&");
+         w.Element(u"F");
+       },
+       "<E a=\"1\" b=\"2\"/><F e=\"&amp;\"/>"},
+      {"shorter and longer lists in turn",
+       [&](Writer& w) {
+         w.AddText(u"a", u"first value"), w.AddText(u"b", u"2");
+         w.Element(u"E");
+         w.AddText(u"x", u"3");
+         w.Element(u"F");
+         w.AddText(u"y", u""), w.AddText(u"z", u"4"), w.AddText(u"w", u"5");
+         w.Element(u"G");
+       },
+       "<E a=\"first value\" b=\"2\"/><F x=\"3\"/><G y=\"\" z=\"4\" w=\"5\"/>"},
+      {"a twice-given attribute refused inside an open start tag",
+       [&](Writer& w) {
+         w.Start(u"P");
+         w.AddText(u"a", u"1"), w.AddText(u"a", u"2");
+         EXPECT_EQ(w.Start(u"Q"), E_FAIL);
+         w.Element(u"R");
+         EXPECT_EQ(w.End(u"P"), S_OK);
+       },
+       "<P><R/></P>"},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    c.calls(w);
+    (void)TakeErrorDescription();
+    EXPECT_EQ(w.Out(), c.expected) << c.what;
+  }
+}
+
 TEST(ResponseWellFormedness, BadAttributeNamesAndValuesAreRefusedByTheList) {
   Writer w;
   EXPECT_EQ(w.AddText(u"a=\"x\" b", u"v"), E_INVALIDARG);
