@@ -2,6 +2,8 @@
 #include "globalinclude/gxxmlutils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -106,6 +108,138 @@ const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept {
 #endif
   while (!NeedsEscape(*s, mask | 1u)) ++s;
   return s;
+}
+
+namespace {
+
+// "00" to "99", two characters per number.
+constexpr auto kDigitPairs = [] {
+  struct Pairs {
+    char16_t units[200];
+  } p{};
+  for (int i = 0; i < 100; ++i) {
+    p.units[2 * i] = static_cast<char16_t>(u'0' + i / 10);
+    p.units[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+  }
+  return p;
+}();
+
+// The eight decimal digits of v (below 10^8, leading zeros included) at out.
+inline void EightDigits(OLECHAR* out, std::uint32_t v) noexcept {
+  const std::uint32_t high = v / 10000, low = v % 10000;
+  std::memcpy(out, kDigitPairs.units + 2 * (high / 100), 4);
+  std::memcpy(out + 2, kDigitPairs.units + 2 * (high % 100), 4);
+  std::memcpy(out + 4, kDigitPairs.units + 2 * (low / 100), 4);
+  std::memcpy(out + 6, kDigitPairs.units + 2 * (low % 100), 4);
+}
+
+// The sixteen digits of v (below 10^16, leading zeros included) at out.
+inline void SixteenDigits(OLECHAR* out, std::uint64_t v) noexcept {
+  EightDigits(out, static_cast<std::uint32_t>(v / 100000000));
+  EightDigits(out + 8, static_cast<std::uint32_t>(v % 100000000));
+}
+
+constexpr std::uint64_t kTen15 = 1000000000000000ull, kTen16 = 10000000000000000ull;
+
+// 5^k for k up to 32 (below 2^75, so that a 53-bit mantissa times it fits in 128 bits).
+constexpr auto kPowersOfFive = [] {
+  struct Powers {
+    unsigned __int128 p[33];
+  } t{};
+  t.p[0] = 1;
+  for (int k = 1; k <= 32; ++k) t.p[k] = t.p[k - 1] * 5;
+  return t;
+}();
+
+}  // namespace
+
+std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  // Zeros, subnormals, infinities and NaNs the standard way.
+  if (biased == 0 || biased == 0x7FF) return VariantUtil::FormatReal(value, buffer);
+  // |value| = m * 2^e with 2^52 <= m < 2^53.
+  const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;
+  OLECHAR* o = buffer;
+  if (negative) *o++ = u'-';
+  OLECHAR digits[16];
+
+  // An integer below 10^16: all its digits, as "%.16g" writes them (no exponent, no fraction).
+  if (e <= 0 ? (e >= -52 && (m & ((std::uint64_t{1} << -e) - 1)) == 0) : (e <= 10 && (m << e) < kTen16)) {
+    std::uint64_t n = e <= 0 ? m >> -e : m << e;
+    SixteenDigits(digits, n);
+    std::size_t lead = 0;
+    while (lead < 15 && digits[lead] == u'0') ++lead;
+    for (std::size_t i = lead; i < 16; ++i) *o++ = digits[i];
+    *o = u'\0';
+    return static_cast<std::size_t>(o - buffer);
+  }
+  // Magnitudes from about 10^-17 up to 10^16 (only fractions remain there): n = |value| * 10^k rounded half to
+  // even, with k such that n has sixteen digits, computed exactly as m * 5^k / 2^(-e - k). The others the
+  // standard way.
+  const int log2 = e + 52;                   // floor(log2 |value|)
+  int k = 15 - ((log2 * 1233) >> 12);        // 15 - floor(log10 2^log2): |value| * 10^k >= 10^15
+  if (k < 0 || k > 32) return VariantUtil::FormatReal(value, buffer);
+  std::uint64_t n;
+  for (;;) {
+    const int s = -e - k;  // positive in this range
+    const unsigned __int128 p = m * kPowersOfFive.p[k];
+    const auto whole = static_cast<std::uint64_t>(p >> s);
+    if (whole >= kTen16) {
+      if (k == 0) return VariantUtil::FormatReal(value, buffer);
+      --k;
+      continue;
+    }
+    if (whole < kTen15) {
+      if (k == 32) return VariantUtil::FormatReal(value, buffer);
+      ++k;
+      continue;
+    }
+    const unsigned __int128 rest = p & ((static_cast<unsigned __int128>(1) << s) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+    n = whole + ((rest > half || (rest == half && (whole & 1) != 0)) ? 1 : 0);
+    break;
+  }
+  int exponent = 15 - k;  // of the first digit
+  if (n == kTen16) {
+    n = kTen15;
+    ++exponent;
+  }
+  SixteenDigits(digits, n);
+  std::size_t count = 16;  // significant digits, trailing zeros dropped
+  while (digits[count - 1] == u'0') --count;
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      *o++ = u'0';
+      *o++ = u'.';
+      for (int i = -1; i > exponent; --i) *o++ = u'0';
+      for (std::size_t i = 0; i < count; ++i) *o++ = digits[i];
+    } else {
+      const auto whole = static_cast<std::size_t>(exponent) + 1;
+      for (std::size_t i = 0; i < whole; ++i) *o++ = digits[i];
+      if (count > whole) {
+        *o++ = u'.';
+        for (std::size_t i = whole; i < count; ++i) *o++ = digits[i];
+      }
+    }
+  } else {
+    *o++ = digits[0];
+    if (count > 1) {
+      *o++ = u'.';
+      for (std::size_t i = 1; i < count; ++i) *o++ = digits[i];
+    }
+    *o++ = u'e';
+    *o++ = exponent < 0 ? u'-' : u'+';
+    const int x = exponent < 0 ? -exponent : exponent;  // below 100 in this range
+    *o++ = static_cast<OLECHAR>(u'0' + x / 10);
+    *o++ = static_cast<OLECHAR>(u'0' + x % 10);
+  }
+  *o = u'\0';
+  return static_cast<std::size_t>(o - buffer);
 }
 
 [[gnu::noinline]] void CopyLong(OLECHAR* dest, const OLECHAR* source, std::size_t n) noexcept {

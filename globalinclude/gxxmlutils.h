@@ -159,6 +159,11 @@ std::size_t FindEscape(const OLECHAR* s, std::size_t from, std::size_t n, std::u
 // sanitizer it reads one unit at a time, as it must not look beyond the string).
 const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept;
 
+// The text of VariantUtil::FormatReal ("%.16g" in the C locale), character for character, and its length; the
+// common magnitudes (integers below 10^16, other values from about 10^-17 to 10^16) by exact integer
+// arithmetic on the binary value, the rest by VariantUtil::FormatReal.
+std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept;
+
 // memcpy of n units, out of line: the writer's inline copies then never show GCC a memcpy of a short literal on
 // the branch that a short literal never takes (it warns of an overread there).
 void CopyLong(OLECHAR* dest, const OLECHAR* source, std::size_t n) noexcept;
@@ -198,7 +203,7 @@ class GXXMLWriterImpl : public Interface {
           AttributeText(name, buffer, FormatInt(ToInt32(v, kNoAttributeText), buffer), false);
           break;
         case VariantUtil::ValueKind::Real:
-          AttributeText(name, buffer, VariantUtil::FormatReal(ToReal(v, kNoAttributeText), buffer), false);
+          AttributeText(name, buffer, gxxml_detail::FormatReal(ToReal(v, kNoAttributeText), buffer), false);
           break;
         case VariantUtil::ValueKind::String: {
           BSTR s = StringOf(v);
@@ -216,7 +221,7 @@ class GXXMLWriterImpl : public Interface {
   STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      AttributeText(name, buffer, VariantUtil::FormatReal(value, buffer), false);
+      AttributeText(name, buffer, gxxml_detail::FormatReal(value, buffer), false);
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) override {
@@ -288,7 +293,7 @@ class GXXMLWriterImpl : public Interface {
           Leaf(name, buffer, FormatInt(ToInt32(v, kNoElementText), buffer));
           break;
         case VariantUtil::ValueKind::Real:
-          Leaf(name, buffer, VariantUtil::FormatReal(ToReal(v, kNoElementText), buffer));
+          Leaf(name, buffer, gxxml_detail::FormatReal(ToReal(v, kNoElementText), buffer));
           break;
         case VariantUtil::ValueKind::String: {
           BSTR s = StringOf(v);
@@ -306,7 +311,7 @@ class GXXMLWriterImpl : public Interface {
   STDMETHOD(WriteElement)(LPCOLESTR name, double value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      Leaf(name, buffer, VariantUtil::FormatReal(value, buffer));
+      Leaf(name, buffer, gxxml_detail::FormatReal(value, buffer));
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) override {

@@ -10,7 +10,11 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -826,5 +830,63 @@ TEST(WriterBuffer, DeepIndentationAroundAChunkBoundary) {
       expected += u"\n" + std::u16string(2 * d, u' ') + u"</E>";
     }
     EXPECT_TRUE(TextOf(w.Get()) == expected);
+  }
+}
+
+// --- Reals -----------------------------------------------------------------------------------------------------
+
+// The writer's real formatting gives the text of VariantUtil::FormatReal for every value: zeros, subnormals,
+// infinities and NaNs; integers around 2^53 and 10^16; powers of ten and their neighbours at every magnitude;
+// the edges of the positional form (10^-5, 10^-4, 10^15, 10^16 and the values that round up to them); exact
+// halfway cases between two 16-digit texts (odd multiples of 2^-j with 17 significant digits) and the values
+// beside them; random bit patterns, random short decimals and random digits at random scales.
+TEST(WriterReals, FormattingGivesTheStandardText) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.3, 1e23, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, 9007199254740992.0, 9007199254740993.0, 4503599627370496.5,
+                                1e15, 1e16, 1e17, 1e-4, 1e-5, 9.9999999999999995e-5, 0.0001234, 123456789012345.6,
+                                1234567890123456.7, 999999999999999.95, 9999999999999998.0, 9999999999999999.0,
+                                0.30000000000000004, 2.0 / 3.0, 1000.0 / 7.0, 12.5, -0.3125, 1e-17, 1e-18,
+                                9.999999999999999e-18, 1.0000000000000001e-17, kInf, -kInf,
+                                std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  for (int e = -324; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double f : {1.0, 3.0, 1.5, 9.5, 9.999999999999999, 9.9999999999999995}) {
+      values.insert(values.end(), {f * p, std::nextafter(f * p, 0.0), std::nextafter(f * p, kInf), -f * p});
+    }
+  }
+  std::uint64_t state = 0x853C49E6748FEA9Bull;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  // Halfway cases: N * 2^-j is exact and its decimal digits N * 5^j are seventeen, ending in 5.
+  for (int j = 1; j <= 24; ++j) {
+    double low = std::ceil(1e16 / std::pow(5.0, j)), high = std::floor(1e17 / std::pow(5.0, j));
+    high = std::min(high, 9007199254740991.0);
+    for (int i = 0; i < 2000; ++i) {
+      auto n = static_cast<std::uint64_t>(low + static_cast<double>(next() % 1000000007) / 1000000007.0 * (high - low));
+      n |= 1;
+      const double half = std::ldexp(static_cast<double>(n), -j);
+      values.insert(values.end(), {half, -half, std::nextafter(half, 0.0), std::nextafter(half, kInf)});
+    }
+  }
+  for (int i = 0; i < 300000; ++i) {
+    const std::uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(next() % 20000000000000000ull)) - 1e16);
+    values.push_back(static_cast<double>(next() % 100000000) / 1000.0);
+    values.push_back(static_cast<double>(next() % 10000000000000000ull) * std::pow(10.0, static_cast<int>(next() % 50) - 35));
+    values.push_back(std::ldexp(static_cast<double>(next() >> 11), static_cast<int>(next() % 140) - 130));
+  }
+  for (double d : values) {
+    OLECHAR fast[VariantUtil::kRealTextSize], standard[VariantUtil::kRealTextSize];
+    const std::size_t n = gxxml_detail::FormatReal(d, fast);
+    const std::size_t m = VariantUtil::FormatReal(d, standard);
+    ASSERT_TRUE(std::u16string_view(fast, n) == std::u16string_view(standard, m) && fast[n] == 0)
+        << std::hexfloat << d << " gives " << Utf16ToUtf8(std::u16string_view(fast, n)) << ", not "
+        << Utf16ToUtf8(std::u16string_view(standard, m));
   }
 }
