@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,6 +109,132 @@ const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept {
 #endif
   while (!NeedsEscape(*s, mask | 1u)) ++s;
   return s;
+}
+
+namespace {
+
+// The entity of each unit below 64 that escaping replaces, padded to eight units so that it is stored by one
+// 16-byte move, and its length.
+struct EntityEntry {
+  char16_t text[8];
+  std::uint32_t length;
+};
+constexpr auto kEntities = [] {
+  struct Table {
+    EntityEntry e[64];
+  } t{};
+  auto set = [&](char16_t c, std::u16string_view entity) {
+    for (std::size_t i = 0; i < entity.size(); ++i) t.e[c].text[i] = entity[i];
+    t.e[c].length = static_cast<std::uint32_t>(entity.size());
+  };
+  set(0, u"&#00;");
+  set(u'\n', u"&#10;");
+  set(u'\r', u"&#13;");
+  set(u'\t', u"&#9;");
+  set(u'"', u"&quot;");
+  set(u'&', u"&amp;");
+  set(u'\'', u"&apos;");
+  set(u'<', u"&lt;");
+  set(u'>', u"&gt;");
+  return t;
+}();
+
+// One unit of the slow path: the unit or its entity at out; the new end of the output.
+inline OLECHAR* EscapeOne(OLECHAR c, OLECHAR* out, std::uint64_t mask) noexcept {
+  if (!NeedsEscape(c, mask)) {
+    *out = c;
+    return out + 1;
+  }
+  const EntityEntry& entity = kEntities.e[c];
+  std::memcpy(out, entity.text, sizeof entity.text);
+  return out + entity.length;
+}
+
+#if defined(__SSE2__)
+// The units of the block at p that mask replaces (NUL always), two bits per unit.
+struct EscapeScanner {
+  explicit EscapeScanner(std::uint64_t mask) noexcept
+      : tab((mask >> u'\t') & 1u),
+        nul(_mm_setzero_si128()),
+        lf(_mm_set1_epi16(u'\n')),
+        cr(_mm_set1_epi16(u'\r')),
+        ht(_mm_set1_epi16(u'\t')),
+        quot(_mm_set1_epi16(u'"')),
+        amp(_mm_set1_epi16(u'&')),
+        apos(_mm_set1_epi16(u'\'')),
+        lt(_mm_set1_epi16(u'<')),
+        gt(_mm_set1_epi16(u'>')) {}
+  unsigned Hits(__m128i v) const noexcept {
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, nul), _mm_cmpeq_epi16(v, lf)),
+                               _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, quot)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, apos)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))));
+    if (tab) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, ht));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+  bool tab;
+  __m128i nul, lf, cr, ht, quot, amp, apos, lt, gt;
+};
+#endif
+
+}  // namespace
+
+EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit, std::uint64_t mask) noexcept {
+#if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
+  const EscapeScanner scan(mask);
+  while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
+    // A block of eight read where it stays within the page of its first unit (that page holds the terminator
+    // or more of the string); the last units of a page one at a time.
+    if ((reinterpret_cast<std::uintptr_t>(in) & 4095) > 4096 - 16) {
+      if (*in == 0) break;
+      out = EscapeOne(*in++, out, mask);
+      continue;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned bits = scan.Hits(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // the safe units; those from a hit on are rewritten
+    if (bits == 0) {
+      in += 8;
+      out += 8;
+      continue;
+    }
+    const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
+    in += safe;
+    out += safe;
+    if (*in == 0) break;
+    const EntityEntry& entity = kEntities.e[*in++];
+    std::memcpy(out, entity.text, sizeof entity.text);
+    out += entity.length;
+  }
+#else
+  while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack) && *in != 0) out = EscapeOne(*in++, out, mask);
+#endif
+  return {in, out};
+}
+
+EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
+                         std::uint64_t mask) noexcept {
+#if defined(__SSE2__)
+  const EscapeScanner scan(mask);
+  while (end - in >= 8 && limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned bits = scan.Hits(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    if (bits == 0) {
+      in += 8;
+      out += 8;
+      continue;
+    }
+    const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
+    in += safe;
+    out += safe;
+    const EntityEntry& entity = kEntities.e[*in++];
+    std::memcpy(out, entity.text, sizeof entity.text);
+    out += entity.length;
+  }
+#endif
+  while (in < end && limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) out = EscapeOne(*in++, out, mask);
+  return {in, out};
 }
 
 namespace {

@@ -159,6 +159,23 @@ std::size_t FindEscape(const OLECHAR* s, std::size_t from, std::size_t n, std::u
 // sanitizer it reads one unit at a time, as it must not look beyond the string).
 const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept;
 
+// Escaping straight into output storage: the units from `in` go to `out` (replaced units as their entities) as
+// long as at least kEscapeSlack units of room remain before `limit`; the scan and the copy go eight units at a
+// time where the processor has SSE2. Returns where input and output stopped: `in` at the end (the terminator
+// of a NUL-terminated string, `end` of a counted one) when all was written, else at the first unit not yet
+// written, for the caller to finish its usual way.
+struct EscapeStop {
+  const OLECHAR* in;
+  OLECHAR* out;
+};
+inline constexpr std::size_t kEscapeSlack = 16;
+// A NUL-terminated string (the terminator ends it; it is never escaped). Reads past the terminator only within
+// its page (built with the address sanitizer never).
+EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit, std::uint64_t mask) noexcept;
+// The units [in, end).
+EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
+                         std::uint64_t mask) noexcept;
+
 // The text of VariantUtil::FormatReal ("%.16g" in the C locale), character for character, and its length; the
 // common magnitudes (integers below 10^16, other values from about 10^-17 to 10^16) by exact integer
 // arithmetic on the binary value, the rest by VariantUtil::FormatReal.
@@ -415,6 +432,15 @@ class GXXMLWriterImpl : public Interface {
       return false;
     }
   }
+  // Pieces, and true for none.
+  template <class... P>
+  [[gnu::always_inline]] bool PiecesOrNone(const P&... pieces) {
+    if constexpr (sizeof...(P) == 0) {
+      return true;
+    } else {
+      return Pieces(pieces...);
+    }
+  }
   // Copies s to p; short pieces by two overlapping moves of a fixed size, which stay within s.
   [[gnu::always_inline]] static OLECHAR* Put(OLECHAR* p, Piece s) noexcept {
     const std::size_t n = s.size();
@@ -461,6 +487,15 @@ class GXXMLWriterImpl : public Interface {
   // tail when they fit with it: true. False when the tail is still to be written.
   template <class... T>
   bool OutEscaped(const OLECHAR* s, std::size_t n, std::uint64_t mask, const T&... tail) {
+    if constexpr (requires(Derived& d) { d.Space(); }) {
+      // Straight into the storage while it has room; what is left (if anything) as below.
+      const auto space = static_cast<Derived*>(this)->Space();
+      const gxxml_detail::EscapeStop stop = gxxml_detail::EscapeCounted(s, s + n, space.at, space.at + space.room, mask);
+      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
+      n -= static_cast<std::size_t>(stop.in - s);
+      s = stop.in;
+      if (n == 0) return PiecesOrNone(tail...);
+    }
     std::size_t run = 0;  // start of the pending run of characters written unchanged
     for (std::size_t i = gxxml_detail::FindEscape(s, 0, n, mask); i < n;
          i = gxxml_detail::FindEscape(s, run, n, mask)) {
@@ -479,6 +514,13 @@ class GXXMLWriterImpl : public Interface {
   // scanned.
   template <class... T>
   bool OutEscapedZ(const OLECHAR* s, std::uint64_t mask, const T&... tail) {
+    if constexpr (requires(Derived& d) { d.Space(); }) {
+      const auto space = static_cast<Derived*>(this)->Space();
+      const gxxml_detail::EscapeStop stop = gxxml_detail::EscapeTerminated(s, space.at, space.at + space.room, mask);
+      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
+      s = stop.in;
+      if (*s == 0) return PiecesOrNone(tail...);
+    }
     for (;;) {
       const OLECHAR* hit = gxxml_detail::FindEscapeOrEnd(s, mask);
       const Piece run(s, static_cast<std::size_t>(hit - s));
@@ -686,6 +728,12 @@ class GXXMLTextBuffer {
   // Where n more characters go when the current chunk has room for them, else nullptr; Advance(n) then makes
   // the n characters written there part of the text.
   OLECHAR* Room(std::size_t n) const noexcept { return n <= room_ ? cursor_ : nullptr; }
+  // Where the next characters go and how many fit there without a new allocation.
+  struct Span {
+    OLECHAR* at;
+    std::size_t room;
+  };
+  Span Space() const noexcept { return {cursor_, room_}; }
   void Advance(std::size_t n) noexcept {
     cursor_ += n;
     room_ -= n;
@@ -744,6 +792,7 @@ class GXXMLStringWriter final : public GXXMLWriterImpl<GXXMLStringWriter, igxXML
   // Room in the text for the writer logic's pieces written at once (see GXXMLWriterImpl::Pieces).
   OLECHAR* Room(std::size_t n) const noexcept { return m_text.Room(n); }
   void Advance(std::size_t n) noexcept { m_text.Advance(n); }
+  GXXMLTextBuffer::Span Space() const noexcept { return m_text.Space(); }
 
   STDMETHOD(Clear)() override;
   STDMETHOD(GetString)(BSTR* text) override;

@@ -763,6 +763,105 @@ TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
   munmap(map, 2 * page);
 }
 
+// The escaping into storage, for both masks, counted and terminated strings, at every alignment, with each
+// probe at every position and with every amount of room: what it wrote is the escaped form of what it read, it
+// stops only at a whole unit, it never writes beyond its limit, and with room for all it reads everything.
+TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
+  auto reference = [](const OLECHAR* s, std::size_t n, std::uint64_t mask) {
+    std::u16string r;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!gxxml_detail::NeedsEscape(s[i], mask)) {
+        r += s[i];
+        continue;
+      }
+      switch (s[i]) {
+        case 0: r += u"&#00;"; break;
+        case u'\t': r += u"&#9;"; break;
+        case u'\n': r += u"&#10;"; break;
+        case u'\r': r += u"&#13;"; break;
+        case u'"': r += u"&quot;"; break;
+        case u'&': r += u"&amp;"; break;
+        case u'\'': r += u"&apos;"; break;
+        case u'<': r += u"&lt;"; break;
+        default: r += u"&gt;";
+      }
+    }
+    return r;
+  };
+  constexpr OLECHAR kGuard = 0x7777;
+  for (std::uint64_t mask : {gxxml_detail::kEscapeMask, gxxml_detail::kAttributeEscapeMask}) {
+    for (std::size_t align = 0; align < 8; ++align) {
+      for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 40}) {
+        std::vector<OLECHAR> storage(align + n + 9, u'<');  // replaced units after the string
+        OLECHAR* s = storage.data() + align;
+        for (std::size_t at = 0; at <= n; ++at) {
+          for (OLECHAR probe : kProbes) {
+            std::fill(s, s + n, u'a');
+            if (at < n) s[at] = probe;
+            if (at + 2 < n) s[at + 2] = u'"';
+            for (bool terminated : {false, true}) {
+              // A terminated string ends at its first NUL; a counted one carries NULs as units.
+              std::size_t length = n;
+              if (terminated) {
+                s[n] = 0;
+                length = static_cast<std::size_t>(std::find(s, s + n, OLECHAR(0)) - s);
+              }
+              const std::u16string whole = reference(s, length, mask);
+              for (std::size_t room : {std::size_t(0), std::size_t(15), std::size_t(16), std::size_t(17),
+                                       std::size_t(23), std::size_t(40), whole.size() + 16}) {
+                std::vector<OLECHAR> out(room + 8, kGuard);
+                const gxxml_detail::EscapeStop stop =
+                    terminated ? gxxml_detail::EscapeTerminated(s, out.data(), out.data() + room, mask)
+                               : gxxml_detail::EscapeCounted(s, s + n, out.data(), out.data() + room, mask);
+                SCOPED_TRACE(testing::Message() << "align " << align << " length " << n << " at " << at << " unit "
+                                                << int(probe) << " terminated " << terminated << " room " << room);
+                ASSERT_GE(stop.in, s);
+                ASSERT_LE(stop.in, s + length);
+                const auto read = static_cast<std::size_t>(stop.in - s);
+                const auto wrote = static_cast<std::size_t>(stop.out - out.data());
+                ASSERT_LE(wrote, room);
+                EXPECT_EQ(std::u16string(out.data(), wrote), reference(s, read, mask));
+                EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                        [](OLECHAR c) { return c == kGuard; }));
+                if (room >= whole.size() + 16) EXPECT_EQ(read, length);
+              }
+              s[n] = u'<';
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same for strings whose last units lie at the end of a page, the next page inaccessible.
+TEST(WriterEscaping, EscapingIntoStorageStopsAtThePageEnd) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(map) + page, page, PROT_NONE), 0);
+  auto* end = reinterpret_cast<OLECHAR*>(static_cast<char*>(map) + page);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    OLECHAR* s = end - n - 1;
+    for (std::size_t i = 0; i < n; ++i) s[i] = i % 5 == 3 ? u'>' : u'y';
+    s[n] = 0;
+    std::u16string expected;
+    for (std::size_t i = 0; i < n; ++i) expected += s[i] == u'>' ? u"&gt;" : u"y";
+    std::vector<OLECHAR> out(expected.size() + 32);
+    gxxml_detail::EscapeStop stop =
+        gxxml_detail::EscapeTerminated(s, out.data(), out.data() + out.size(), gxxml_detail::kEscapeMask);
+    EXPECT_EQ(stop.in, s + n) << n;
+    EXPECT_EQ(std::u16string(out.data(), stop.out), expected) << n;
+    // Counted, up to the last unit of the page.
+    OLECHAR* c = end - n;
+    for (std::size_t i = 0; i < n; ++i) c[i] = u'z';
+    stop = gxxml_detail::EscapeCounted(c, end, out.data(), out.data() + out.size(), gxxml_detail::kEscapeMask);
+    EXPECT_EQ(stop.in, end) << n;
+    EXPECT_EQ(std::u16string(out.data(), stop.out), std::u16string(n, u'z')) << n;
+  }
+  munmap(map, 2 * page);
+}
+
 // Elements and attributes go out as a whole when the chunk has room for them, piece by piece otherwise: the
 // same calls after a raw prefix of every length around the first chunk boundary give the same text.
 TEST(WriterBuffer, ElementsAndAttributesStraddlingAChunkBoundaryAtEveryOffset) {
