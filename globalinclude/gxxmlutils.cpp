@@ -239,31 +239,47 @@ EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, co
 
 namespace {
 
-// "00" to "99", two characters per number.
-constexpr auto kDigitPairs = [] {
-  struct Pairs {
-    char16_t units[200];
-  } p{};
-  for (int i = 0; i < 100; ++i) {
-    p.units[2 * i] = static_cast<char16_t>(u'0' + i / 10);
-    p.units[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
-  }
-  return p;
-}();
-
-// The eight decimal digits of v (below 10^8, leading zeros included) at out.
-inline void EightDigits(OLECHAR* out, std::uint32_t v) noexcept {
-  const std::uint32_t high = v / 10000, low = v % 10000;
-  std::memcpy(out, kDigitPairs.units + 2 * (high / 100), 4);
-  std::memcpy(out + 2, kDigitPairs.units + 2 * (high % 100), 4);
-  std::memcpy(out + 4, kDigitPairs.units + 2 * (low / 100), 4);
-  std::memcpy(out + 6, kDigitPairs.units + 2 * (low % 100), 4);
+// The eight decimal digits of v (below 10^8, leading zeros included) as the byte values 0 to 9, the first
+// digit in the lowest byte: split into halves of four digits, those into pairs, the pairs into digits, each
+// step dividing every lane of the word at once by a multiplication that is exact in its range.
+inline std::uint64_t EightDigitBytes(std::uint32_t v) noexcept {
+  const std::uint64_t halves = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;  // lane / 100 below 10^4
+  const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10 below 100
+  return tens | ((pairs - tens * 10) << 8);
 }
 
-// The sixteen digits of v (below 10^16, leading zeros included) at out.
-inline void SixteenDigits(OLECHAR* out, std::uint64_t v) noexcept {
-  EightDigits(out, static_cast<std::uint32_t>(v / 100000000));
-  EightDigits(out + 8, static_cast<std::uint32_t>(v % 100000000));
+// The sixteen digits of a value below 10^16 as bytes, the first digit in the lowest byte.
+inline unsigned __int128 SixteenDigitBytes(std::uint64_t v) noexcept {
+  return EightDigitBytes(static_cast<std::uint32_t>(v / 100000000)) |
+         static_cast<unsigned __int128>(EightDigitBytes(static_cast<std::uint32_t>(v % 100000000))) << 64;
+}
+
+// Writes the sixteen digit bytes of d as characters at out; out must have room for sixteen.
+inline void PutDigits(OLECHAR* out, unsigned __int128 d) noexcept {
+  const auto low = static_cast<std::uint64_t>(d), high = static_cast<std::uint64_t>(d >> 64);
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_or_si128(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)),
+                                     _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+#else
+  for (int i = 0; i < 8; ++i) {
+    out[i] = static_cast<OLECHAR>(u'0' + ((low >> (8 * i)) & 0xFF));
+    out[8 + i] = static_cast<OLECHAR>(u'0' + ((high >> (8 * i)) & 0xFF));
+  }
+#endif
+}
+
+// The number of zero digits at the start and at the end of sixteen digit bytes that are not all zero.
+inline unsigned LeadingZeroDigits(unsigned __int128 d) noexcept {
+  const auto low = static_cast<std::uint64_t>(d), high = static_cast<std::uint64_t>(d >> 64);
+  return low ? static_cast<unsigned>(__builtin_ctzll(low)) / 8 : 8 + static_cast<unsigned>(__builtin_ctzll(high)) / 8;
+}
+inline unsigned TrailingZeroDigits(unsigned __int128 d) noexcept {
+  const auto low = static_cast<std::uint64_t>(d), high = static_cast<std::uint64_t>(d >> 64);
+  return high ? static_cast<unsigned>(__builtin_clzll(high)) / 8 : 8 + static_cast<unsigned>(__builtin_clzll(low)) / 8;
 }
 
 constexpr std::uint64_t kTen15 = 1000000000000000ull, kTen16 = 10000000000000000ull;
@@ -286,22 +302,26 @@ std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSiz
   const bool negative = (bits >> 63) != 0;
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  // Zeros, subnormals, infinities and NaNs the standard way.
+  if ((bits << 1) == 0) {
+    std::memcpy(buffer, negative ? u"-0" : u"0\0", 3 * sizeof(OLECHAR));
+    return negative ? 2 : 1;
+  }
+  // Subnormals, infinities and NaNs the standard way.
   if (biased == 0 || biased == 0x7FF) return VariantUtil::FormatReal(value, buffer);
   // |value| = m * 2^e with 2^52 <= m < 2^53.
   const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
   const int e = biased - 1075;
   OLECHAR* o = buffer;
   if (negative) *o++ = u'-';
-  OLECHAR digits[16];
+  // Below, the digits go out by moves of sixteen characters, and the text ends at most 34 characters into the
+  // buffer; what lies beyond the terminator is of no account.
 
   // An integer below 10^16: all its digits, as "%.16g" writes them (no exponent, no fraction).
   if (e <= 0 ? (e >= -52 && (m & ((std::uint64_t{1} << -e) - 1)) == 0) : (e <= 10 && (m << e) < kTen16)) {
-    std::uint64_t n = e <= 0 ? m >> -e : m << e;
-    SixteenDigits(digits, n);
-    std::size_t lead = 0;
-    while (lead < 15 && digits[lead] == u'0') ++lead;
-    for (std::size_t i = lead; i < 16; ++i) *o++ = digits[i];
+    const unsigned __int128 digits = SixteenDigitBytes(e <= 0 ? m >> -e : m << e);
+    const unsigned lead = LeadingZeroDigits(digits);
+    PutDigits(o, digits >> (8 * lead));
+    o += 16 - lead;
     *o = u'\0';
     return static_cast<std::size_t>(o - buffer);
   }
@@ -309,56 +329,55 @@ std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSiz
   // even, with k such that n has sixteen digits, computed exactly as m * 5^k / 2^(-e - k). The others the
   // standard way.
   const int log2 = e + 52;                   // floor(log2 |value|)
-  int k = 15 - ((log2 * 1233) >> 12);        // 15 - floor(log10 2^log2): |value| * 10^k >= 10^15
-  if (k < 0 || k > 32) return VariantUtil::FormatReal(value, buffer);
+  const int k = 15 - ((log2 * 1233) >> 12);  // 15 - floor(log10 2^log2): 10^15 <= |value| * 10^k < 2 * 10^16
+  const int s = -e - k;  // the binary places of |value| * 10^k: from 1 to 127 below 10^16
+  if (k < 0 || k > 32 || s < 1) return VariantUtil::FormatReal(value, buffer);
+  const unsigned __int128 p = m * kPowersOfFive.p[k];
+  const auto whole = static_cast<std::uint64_t>(p >> s);
+  const unsigned __int128 rest = p & ((static_cast<unsigned __int128>(1) << s) - 1);
   std::uint64_t n;
-  for (;;) {
-    const int s = -e - k;  // positive in this range
-    const unsigned __int128 p = m * kPowersOfFive.p[k];
-    const auto whole = static_cast<std::uint64_t>(p >> s);
-    if (whole >= kTen16) {
-      if (k == 0) return VariantUtil::FormatReal(value, buffer);
-      --k;
-      continue;
-    }
-    if (whole < kTen15) {
-      if (k == 32) return VariantUtil::FormatReal(value, buffer);
-      ++k;
-      continue;
-    }
-    const unsigned __int128 rest = p & ((static_cast<unsigned __int128>(1) << s) - 1);
+  int exponent;  // of the first digit
+  if (whole < kTen16) {
+    // Sixteen digits and the fraction rest / 2^s.
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
     n = whole + ((rest > half || (rest == half && (whole & 1) != 0)) ? 1 : 0);
-    break;
+    exponent = 15 - k;
+  } else {
+    // Seventeen digits: the last one and the fraction decide.
+    n = whole / 10;
+    const auto last = static_cast<unsigned>(whole % 10);
+    n += (last > 5 || (last == 5 && (rest != 0 || (n & 1) != 0))) ? 1 : 0;
+    exponent = 16 - k;
   }
-  int exponent = 15 - k;  // of the first digit
   if (n == kTen16) {
     n = kTen15;
     ++exponent;
   }
-  SixteenDigits(digits, n);
-  std::size_t count = 16;  // significant digits, trailing zeros dropped
-  while (digits[count - 1] == u'0') --count;
+  const unsigned __int128 digits = SixteenDigitBytes(n);
+  const unsigned count = 16 - TrailingZeroDigits(digits);  // significant digits (the first is never zero)
   if (exponent >= -4 && exponent < 16) {
     if (exponent < 0) {
-      *o++ = u'0';
-      *o++ = u'.';
-      for (int i = -1; i > exponent; --i) *o++ = u'0';
-      for (std::size_t i = 0; i < count; ++i) *o++ = digits[i];
+      // "0." and the zeros after it, then the digits.
+      std::memcpy(o, u"0.0000", 6 * sizeof(OLECHAR));
+      PutDigits(o + 1 - exponent, digits);
+      o += 1 - exponent + count;
     } else {
-      const auto whole = static_cast<std::size_t>(exponent) + 1;
-      for (std::size_t i = 0; i < whole; ++i) *o++ = digits[i];
-      if (count > whole) {
-        *o++ = u'.';
-        for (std::size_t i = whole; i < count; ++i) *o++ = digits[i];
+      // All sixteen digits, then the fraction again one place on, behind its point.
+      const auto whole_digits = static_cast<unsigned>(exponent) + 1;
+      PutDigits(o, digits);
+      if (count > whole_digits) {
+        o[whole_digits] = u'.';
+        PutDigits(o + whole_digits + 1, digits >> (8 * whole_digits));
+        o += count + 1;
+      } else {
+        o += whole_digits;
       }
     }
   } else {
-    *o++ = digits[0];
-    if (count > 1) {
-      *o++ = u'.';
-      for (std::size_t i = 1; i < count; ++i) *o++ = digits[i];
-    }
+    o[0] = static_cast<OLECHAR>(u'0' + (static_cast<std::uint64_t>(digits) & 0xFF));
+    o[1] = u'.';
+    PutDigits(o + 2, digits >> 8);
+    o += count > 1 ? count + 1 : 1;
     *o++ = u'e';
     *o++ = exponent < 0 ? u'-' : u'+';
     const int x = exponent < 0 ? -exponent : exponent;  // below 100 in this range

@@ -823,7 +823,9 @@ TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
                 EXPECT_EQ(std::u16string(out.data(), wrote), reference(s, read, mask));
                 EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
                                         [](OLECHAR c) { return c == kGuard; }));
-                if (room >= whole.size() + 16) EXPECT_EQ(read, length);
+                if (room >= whole.size() + 16) {
+                  EXPECT_EQ(read, length);
+                }
               }
               s[n] = u'<';
             }
