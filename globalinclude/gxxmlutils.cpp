@@ -73,13 +73,6 @@ std::size_t FindEscape(const OLECHAR* s, std::size_t from, std::size_t n, std::u
   return n;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GX_XML_NO_OVERREAD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define GX_XML_NO_OVERREAD 1
-#endif
-#endif
 
 const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept {
 #if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
@@ -295,6 +288,19 @@ constexpr auto kPowersOfFive = [] {
 }();
 
 }  // namespace
+
+std::size_t FormatInteger(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
+  OLECHAR* o = buffer;
+  if (value < 0) *o++ = u'-';
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const unsigned __int128 digits = SixteenDigitBytes(magnitude);
+  // The last digit counts as non-zero, so that zero keeps its one digit.
+  const unsigned lead = LeadingZeroDigits(digits | static_cast<unsigned __int128>(1) << 120);
+  PutDigits(o, digits >> (8 * lead));
+  o += 16 - lead;
+  *o = u'\0';
+  return static_cast<std::size_t>(o - buffer);
+}
 
 std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
   std::uint64_t bits;

@@ -41,6 +41,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "globalinclude/gxcomexception.h"
 #include "globalinclude/variantutil.h"
 #include "platform/com/com.h"
@@ -102,6 +106,16 @@ struct igxXMLStringWriter : igxXMLWriter {
 GX_DECLARE_INTERFACE_IID(igxXMLStringWriter, 0x33EFFA92, 0x6542, 0x48FF, 0x81, 0xBB, 0x0A, 0xA5, 0xCA, 0x8A, 0x69,
                          0x26);
 
+// Builds that must not read beyond the end of a string (the address and memory sanitizers) look at strings one
+// unit at a time.
+#if defined(__SANITIZE_ADDRESS__)
+#define GX_XML_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define GX_XML_NO_OVERREAD 1
+#endif
+#endif
+
 namespace gxxml_detail {
 
 // A failure inside a writer operation, turned into the operation's failure scope by ConcludeFailure.
@@ -137,8 +151,21 @@ template <class Body>
   }
 }
 
-// Length of a NUL-terminated string; 0 for NULL.
-inline std::size_t Length(const OLECHAR* s) noexcept { return s ? std::char_traits<OLECHAR>::length(s) : 0; }
+// Length of a NUL-terminated string; 0 for NULL. Names are short: with SSE2 the first eight units are looked at
+// by one load where that stays within the page of the first (built with the address sanitizer one unit at a
+// time, as it must not look beyond the string).
+inline std::size_t Length(const OLECHAR* s) noexcept {
+  if (!s) return 0;
+#if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
+  if ((reinterpret_cast<std::uintptr_t>(s) & 4095) <= 4096 - 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
+    if (nul) return static_cast<std::size_t>(__builtin_ctz(nul)) / 2;
+    return 8 + std::char_traits<OLECHAR>::length(s + 8);
+  }
+#endif
+  return std::char_traits<OLECHAR>::length(s);
+}
 
 // Which characters escaping replaces: NUL, LF, CR, '"', '&', '\'', '<', '>' (all below U+0040), as a bit mask.
 // In attribute values a tab is replaced as well: a reader turns every tab, LF and CR of a value into a space
@@ -176,6 +203,9 @@ EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limi
 EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
                          std::uint64_t mask) noexcept;
 
+// The decimal text of value ("-12", "0") followed by a NUL, and its length.
+std::size_t FormatInteger(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept;
+
 // The text of VariantUtil::FormatReal ("%.16g" in the C locale), character for character, and its length; the
 // common magnitudes (integers below 10^16, other values from about 10^-17 to 10^16) by exact integer
 // arithmetic on the binary value, the rest by VariantUtil::FormatReal.
@@ -204,7 +234,7 @@ class GXXMLWriterImpl : public Interface {
   }
   STDMETHOD(WriteDeclaration)() override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteDeclaration", [&] {
-      Out(u"<?xml version=\"1.0\"?>");
+      Out(Lit(u"<?xml version=\"1.0\"?>"));
     });
   }
 
@@ -255,7 +285,7 @@ class GXXMLWriterImpl : public Interface {
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LPCOLESTR value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       AttributeStart(name, u"");
-      if (!OutEscapedZ(value ? value : u"", gxxml_detail::kAttributeEscapeMask, Piece(u"\""))) Out(u"\"");
+      if (!OutEscapedZ(value ? value : u"", gxxml_detail::kAttributeEscapeMask, Lit(u"\""))) Out(Lit(u"\""));
     });
   }
 
@@ -281,7 +311,7 @@ class GXXMLWriterImpl : public Interface {
       if (n == 0) return;
       static constexpr std::u16string_view kEnd = u"]]>";
       static constexpr std::u16string_view kSplit = u"]]><![CDATA[]]]]><![CDATA[>";
-      Out(u"<![CDATA[");
+      Out(Lit(u"<![CDATA["));
       std::u16string_view rest(text, n);
       for (std::size_t at; (at = rest.find(kEnd)) != std::u16string_view::npos; rest.remove_prefix(at + kEnd.size())) {
         Out(rest.data(), at);
@@ -349,18 +379,18 @@ class GXXMLWriterImpl : public Interface {
       const Piece tag(name ? name : u"", nameLength);
       bool deep;
       const Piece indent = IndentPiece(deep);
-      if (!deep && !text && Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u"/>"))) {
+      if (!deep && !text && Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u"/>"))) {
         // The whole empty element at once: the state as Start and End leave it.
         m_bStartTagOpen = false;
         m_bHadChild = true;
         return;
       }
-      if (!deep && text && Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u">"))) {
+      if (!deep && text && Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u">"))) {
         // The start tag at once, closed; the text and the end tag follow as End would write them.
         m_bStartTagOpen = false;
         ++m_depth;
         m_bHadChild = false;
-        if (OutEscapedZ(value, gxxml_detail::kEscapeMask, Piece(u"</"), tag, Piece(u">"))) {
+        if (OutEscapedZ(value, gxxml_detail::kEscapeMask, Lit(u"</"), tag, Lit(u">"))) {
           --m_depth;
           m_bHadChild = true;
         } else {
@@ -415,6 +445,12 @@ class GXXMLWriterImpl : public Interface {
   // Room (contiguous space for n characters, or nullptr when there is none without a new allocation) and
   // Advance (the n characters written there are now text).
   using Piece = std::u16string_view;
+  // A piece of a string literal, its length known when compiling (a view made from the bare pointer would
+  // measure it at run time).
+  template <std::size_t N>
+  static constexpr Piece Lit(const char16_t (&s)[N]) noexcept {
+    return Piece(s, N - 1);
+  }
 
   // Writes all pieces at once when there is room for them together: true. Else nothing is written and false,
   // and the caller writes them its usual way, one by one (so that output and state change exactly as
@@ -467,7 +503,7 @@ class GXXMLWriterImpl : public Interface {
     return p + n;
   }
   // ">" when a start tag is open, else nothing.
-  Piece CloseTagPiece() const noexcept { return m_bStartTagOpen ? Piece(u">") : Piece(); }
+  Piece CloseTagPiece() const noexcept { return m_bStartTagOpen ? Lit(u">") : Piece(); }
   // What Indent writes for the current depth; deep when that is more than one piece (then Indent writes it).
   Piece IndentPiece(bool& deep) const noexcept {
     deep = false;
@@ -539,15 +575,15 @@ class GXXMLWriterImpl : public Interface {
 
   static Piece Entity(OLECHAR c) noexcept {
     switch (c) {
-      case 0: return u"&#00;";
-      case u'\n': return u"&#10;";
-      case u'\r': return u"&#13;";
-      case u'\t': return u"&#9;";
-      case u'"': return u"&quot;";
-      case u'&': return u"&amp;";
-      case u'\'': return u"&apos;";
-      case u'<': return u"&lt;";
-      default: return u"&gt;";
+      case 0: return Lit(u"&#00;");
+      case u'\n': return Lit(u"&#10;");
+      case u'\r': return Lit(u"&#13;");
+      case u'\t': return Lit(u"&#9;");
+      case u'"': return Lit(u"&quot;");
+      case u'&': return Lit(u"&amp;");
+      case u'\'': return Lit(u"&apos;");
+      case u'<': return Lit(u"&lt;");
+      default: return Lit(u"&gt;");
     }
   }
 
@@ -565,7 +601,7 @@ class GXXMLWriterImpl : public Interface {
 
   void CloseTag() {
     if (!m_bStartTagOpen) return;
-    Out(u">");
+    Out(Lit(u">"));
     m_bStartTagOpen = false;
   }
 
@@ -573,12 +609,12 @@ class GXXMLWriterImpl : public Interface {
   void Start(LPCOLESTR name, std::size_t nameLength) {
     bool deep;
     const Piece indent = IndentPiece(deep);
-    if (!deep && Pieces(CloseTagPiece(), indent, Piece(u"<"), Piece(name ? name : u"", nameLength))) {
+    if (!deep && Pieces(CloseTagPiece(), indent, Lit(u"<"), Piece(name ? name : u"", nameLength))) {
       m_bStartTagOpen = false;  // as CloseTag leaves it; opened again below
     } else {
       CloseTag();
       Indent();
-      Out(u"<");
+      Out(Lit(u"<"));
       Out(name ? name : u"", nameLength);
     }
     ++m_depth;
@@ -591,16 +627,16 @@ class GXXMLWriterImpl : public Interface {
     if (m_depth == 0) gxxml_detail::Throw(E_FAIL, u"Cannot close more XML elements than are currently open");
     --m_depth;
     if (m_bStartTagOpen) {
-      Out(u"/>");
+      Out(Lit(u"/>"));
       m_bStartTagOpen = false;
     } else {
       bool deep = false;
       const Piece indent = m_bHadChild ? IndentPiece(deep) : Piece();
-      if (deep || !Pieces(indent, Piece(u"</"), Piece(name ? name : u"", nameLength), Piece(u">"))) {
+      if (deep || !Pieces(indent, Lit(u"</"), Piece(name ? name : u"", nameLength), Lit(u">"))) {
         if (m_bHadChild) Indent();
-        Out(u"</");
+        Out(Lit(u"</"));
         Out(name ? name : u"", nameLength);
-        Out(u">");
+        Out(Lit(u">"));
       }
     }
     m_bHadChild = true;
@@ -617,24 +653,24 @@ class GXXMLWriterImpl : public Interface {
     if (!name || !*name || !text) gxxml_detail::Throw(E_FAIL, u"An XML Attribute must have a name and a value");
     if (!m_bStartTagOpen) gxxml_detail::Throw(E_FAIL, u"Cannot write attributes outside of an element start");
     const Piece n(name, gxxml_detail::Length(name));
-    if (Pieces(Piece(u" "), n, Piece(u"=\""))) return;
-    Out(u" ");
+    if (Pieces(Lit(u" "), n, Lit(u"=\""))) return;
+    Out(Lit(u" "));
     Out(n);
-    Out(u"=\"");
+    Out(Lit(u"=\""));
   }
 
   // The common end of every WriteAttribute form: the value is already text.
   void AttributeText(LPCOLESTR name, const OLECHAR* text, std::size_t n, bool escape) {
     if (!escape && name && *name && m_bStartTagOpen &&
-        Pieces(Piece(u" "), Piece(name, gxxml_detail::Length(name)), Piece(u"=\""), Piece(text, n), Piece(u"\"")))
+        Pieces(Lit(u" "), Piece(name, gxxml_detail::Length(name)), Lit(u"=\""), Piece(text, n), Lit(u"\"")))
       return;
     AttributeStart(name, text);
     if (escape) {
-      if (OutEscaped(text, n, gxxml_detail::kAttributeEscapeMask, Piece(u"\""))) return;
+      if (OutEscaped(text, n, gxxml_detail::kAttributeEscapeMask, Lit(u"\""))) return;
     } else {
       Out(text, n);
     }
-    Out(u"\"");
+    Out(Lit(u"\""));
   }
 
   // A child element holding a number or a boolean as text.
@@ -644,25 +680,25 @@ class GXXMLWriterImpl : public Interface {
     bool deep;
     const Piece indent = IndentPiece(deep);
     const Piece tag(name, nameLength);
-    if (!deep && (n > 0 ? Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u">"), Piece(text, n), Piece(u"</"),
-                                 tag, Piece(u">"))
-                        : Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u"/>")))) {
+    if (!deep && (n > 0 ? Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u">"), Piece(text, n), Lit(u"</"),
+                                 tag, Lit(u">"))
+                        : Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u"/>")))) {
       m_bStartTagOpen = false;
       m_bHadChild = true;
       return;
     }
     CloseTag();
     Indent();
-    Out(u"<");
+    Out(Lit(u"<"));
     Out(name, nameLength);
     if (n > 0) {
-      Out(u">");
+      Out(Lit(u">"));
       Out(text, n);
-      Out(u"</");
+      Out(Lit(u"</"));
       Out(name, nameLength);
-      Out(u">");
+      Out(Lit(u">"));
     } else {
-      Out(u"/>");
+      Out(Lit(u"/>"));
     }
     m_bHadChild = true;
   }
@@ -674,13 +710,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   static std::size_t FormatInt(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
-    char narrow[16];
-    auto [end, ec] = std::to_chars(narrow, narrow + sizeof narrow, value);
-    (void)ec;  // a 32-bit integer always fits
-    std::size_t n = static_cast<std::size_t>(end - narrow);
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<OLECHAR>(narrow[i]);
-    buffer[n] = u'\0';
-    return n;
+    return gxxml_detail::FormatInteger(value, buffer);
   }
 
   // The standard variant conversions; a failure is raised with the conversion's HRESULT and `message`.

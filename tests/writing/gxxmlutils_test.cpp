@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -934,14 +935,40 @@ TEST(WriterBuffer, DeepIndentationAroundAChunkBoundary) {
   }
 }
 
-// --- Reals -----------------------------------------------------------------------------------------------------
+// --- Numbers ---------------------------------------------------------------------------------------------------
+
+// Integers as std::to_chars writes them: zero, the extremes, every power of ten and its neighbours, random values.
+TEST(WriterNumbers, IntegersGiveTheirDecimalText) {
+  std::vector<LONG> values = {0, 1, -1, 9, -9, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::min(),
+                              std::numeric_limits<LONG>::min() + 1};
+  for (long long p = 10; p <= 1000000000; p *= 10) {
+    for (long long v : {p - 1, p, p + 1}) {
+      values.push_back(static_cast<LONG>(v));
+      values.push_back(static_cast<LONG>(-v));
+    }
+  }
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(static_cast<LONG>(static_cast<std::uint32_t>(state >> 32)));
+    values.push_back(static_cast<LONG>(state >> 32) % 100000);
+  }
+  for (LONG v : values) {
+    char narrow[16];
+    const auto end = std::to_chars(narrow, narrow + sizeof narrow, v).ptr;
+    OLECHAR text[VariantUtil::kRealTextSize];
+    const std::size_t n = gxxml_detail::FormatInteger(v, text);
+    ASSERT_EQ(U8(std::u16string_view(text, n)), std::string(narrow, end)) << v;
+    ASSERT_EQ(text[n], 0) << v;
+  }
+}
 
 // The writer's real formatting gives the text of VariantUtil::FormatReal for every value: zeros, subnormals,
 // infinities and NaNs; integers around 2^53 and 10^16; powers of ten and their neighbours at every magnitude;
 // the edges of the positional form (10^-5, 10^-4, 10^15, 10^16 and the values that round up to them); exact
 // halfway cases between two 16-digit texts (odd multiples of 2^-j with 17 significant digits) and the values
 // beside them; random bit patterns, random short decimals and random digits at random scales.
-TEST(WriterReals, FormattingGivesTheStandardText) {
+TEST(WriterNumbers, RealsGiveTheStandardText) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.3, 1e23, 5e-324, 2.2250738585072014e-308,
                                 1.7976931348623157e308, 9007199254740992.0, 9007199254740993.0, 4503599627370496.5,
