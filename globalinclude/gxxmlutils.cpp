@@ -173,61 +173,70 @@ struct EscapeScanner {
 }  // namespace
 
 EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit, std::uint64_t mask) noexcept {
-#if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
-  const EscapeScanner scan(mask);
+  EscapeStop written{in, out};  // just after the last entity
   while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
+#if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
     // A block of eight read where it stays within the page of its first unit (that page holds the terminator
     // or more of the string); the last units of a page one at a time.
-    if ((reinterpret_cast<std::uintptr_t>(in) & 4095) > 4096 - 16) {
-      if (*in == 0) break;
-      out = EscapeOne(*in++, out, mask);
+    if ((reinterpret_cast<std::uintptr_t>(in) & 4095) <= 4096 - 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const unsigned bits = EscapeScanner(mask).Hits(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // the safe units; those from a hit on are rewritten
+      if (bits == 0) {
+        in += 8;
+        out += 8;
+        continue;
+      }
+      const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
+      in += safe;
+      out += safe;
+      if (*in == 0) return {in, out};
+      const EntityEntry& entity = kEntities.e[*in++];
+      std::memcpy(out, entity.text, sizeof entity.text);
+      out += entity.length;
+      written = {in, out};
       continue;
     }
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const unsigned bits = scan.Hits(v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // the safe units; those from a hit on are rewritten
-    if (bits == 0) {
-      in += 8;
-      out += 8;
-      continue;
-    }
-    const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
-    in += safe;
-    out += safe;
-    if (*in == 0) break;
-    const EntityEntry& entity = kEntities.e[*in++];
-    std::memcpy(out, entity.text, sizeof entity.text);
-    out += entity.length;
-  }
-#else
-  while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack) && *in != 0) out = EscapeOne(*in++, out, mask);
 #endif
-  return {in, out};
+    const OLECHAR c = *in;
+    if (c == 0) return {in, out};
+    ++in;
+    out = EscapeOne(c, out, mask);
+    if (NeedsEscape(c, mask)) written = {in, out};
+  }
+  return written;
 }
 
 EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
                          std::uint64_t mask) noexcept {
+  EscapeStop written{in, out};  // just after the last entity
+  while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
 #if defined(__SSE2__)
-  const EscapeScanner scan(mask);
-  while (end - in >= 8 && limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const unsigned bits = scan.Hits(v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    if (bits == 0) {
-      in += 8;
-      out += 8;
+    if (end - in >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const unsigned bits = EscapeScanner(mask).Hits(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      if (bits == 0) {
+        in += 8;
+        out += 8;
+        continue;
+      }
+      const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
+      in += safe;
+      out += safe;
+      const EntityEntry& entity = kEntities.e[*in++];
+      std::memcpy(out, entity.text, sizeof entity.text);
+      out += entity.length;
+      written = {in, out};
       continue;
     }
-    const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
-    in += safe;
-    out += safe;
-    const EntityEntry& entity = kEntities.e[*in++];
-    std::memcpy(out, entity.text, sizeof entity.text);
-    out += entity.length;
-  }
 #endif
-  while (in < end && limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) out = EscapeOne(*in++, out, mask);
-  return {in, out};
+    if (in == end) return {in, out};
+    const OLECHAR c = *in++;
+    out = EscapeOne(c, out, mask);
+    if (NeedsEscape(c, mask)) written = {in, out};
+  }
+  return in == end ? EscapeStop{in, out} : written;
 }
 
 namespace {

@@ -189,8 +189,10 @@ const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept;
 // Escaping straight into output storage: the units from `in` go to `out` (replaced units as their entities) as
 // long as at least kEscapeSlack units of room remain before `limit`; the scan and the copy go eight units at a
 // time where the processor has SSE2. Returns where input and output stopped: `in` at the end (the terminator
-// of a NUL-terminated string, `end` of a counted one) when all was written, else at the first unit not yet
-// written, for the caller to finish its usual way.
+// of a NUL-terminated string, `end` of a counted one) when all was written, else just after the last entity
+// written (at the start when there was none): the caller goes on from there its usual way, so that the text
+// grows by the same whole runs and entities as it would without this, also when an allocation fails. What lies
+// in the storage beyond the returned `out` is of no account.
 struct EscapeStop {
   const OLECHAR* in;
   OLECHAR* out;
@@ -520,44 +522,49 @@ class GXXMLWriterImpl : public Interface {
 
   // Safe runs go out whole: the scan looks for the next character to replace several units at a time
   // (gxxml_detail::FindEscape). Each run goes out with the entity after it; the last run with the pieces of
-  // tail when they fit with it: true. False when the tail is still to be written.
+  // tail when they fit with it: true. False when the tail is still to be written. A derived writer that offers
+  // Space (see GXXMLTextBuffer::Space) is written to straight while its storage has room (see
+  // gxxml_detail::EscapeCounted), the run and entity where the room ends piece by piece.
   template <class... T>
   bool OutEscaped(const OLECHAR* s, std::size_t n, std::uint64_t mask, const T&... tail) {
-    if constexpr (requires(Derived& d) { d.Space(); }) {
-      // Straight into the storage while it has room; what is left (if anything) as below.
-      const auto space = static_cast<Derived*>(this)->Space();
-      const gxxml_detail::EscapeStop stop = gxxml_detail::EscapeCounted(s, s + n, space.at, space.at + space.room, mask);
-      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
-      n -= static_cast<std::size_t>(stop.in - s);
-      s = stop.in;
-      if (n == 0) return PiecesOrNone(tail...);
-    }
-    std::size_t run = 0;  // start of the pending run of characters written unchanged
-    for (std::size_t i = gxxml_detail::FindEscape(s, 0, n, mask); i < n;
-         i = gxxml_detail::FindEscape(s, run, n, mask)) {
-      if (!Pieces(Piece(s + run, i - run), Entity(s[i]))) {
-        Out(s + run, i - run);
+    const OLECHAR* const end = s + n;
+    for (;;) {
+      if constexpr (requires(Derived& d) { d.Space(); }) {
+        const auto space = static_cast<Derived*>(this)->Space();
+        const gxxml_detail::EscapeStop stop =
+            gxxml_detail::EscapeCounted(s, end, space.at, space.at + space.room, mask);
+        static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
+        s = stop.in;
+        if (s == end) return PiecesOrNone(tail...);
+      }
+      const auto left = static_cast<std::size_t>(end - s);
+      const std::size_t i = gxxml_detail::FindEscape(s, 0, left, mask);
+      if (i == left) {
+        if (Pieces(Piece(s, left), tail...)) return true;
+        Out(s, left);
+        return false;
+      }
+      if (!Pieces(Piece(s, i), Entity(s[i]))) {
+        Out(s, i);
         Out(Entity(s[i]));
       }
-      run = i + 1;
+      s += i + 1;
     }
-    if (Pieces(Piece(s + run, n - run), tail...)) return true;
-    Out(s + run, n - run);
-    return false;
   }
 
   // The same for a NUL-terminated string (the terminator ends it; it is never escaped): measured as it is
   // scanned.
   template <class... T>
   bool OutEscapedZ(const OLECHAR* s, std::uint64_t mask, const T&... tail) {
-    if constexpr (requires(Derived& d) { d.Space(); }) {
-      const auto space = static_cast<Derived*>(this)->Space();
-      const gxxml_detail::EscapeStop stop = gxxml_detail::EscapeTerminated(s, space.at, space.at + space.room, mask);
-      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
-      s = stop.in;
-      if (*s == 0) return PiecesOrNone(tail...);
-    }
     for (;;) {
+      if constexpr (requires(Derived& d) { d.Space(); }) {
+        const auto space = static_cast<Derived*>(this)->Space();
+        const gxxml_detail::EscapeStop stop =
+            gxxml_detail::EscapeTerminated(s, space.at, space.at + space.room, mask);
+        static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
+        s = stop.in;
+        if (*s == 0) return PiecesOrNone(tail...);
+      }
       const OLECHAR* hit = gxxml_detail::FindEscapeOrEnd(s, mask);
       const Piece run(s, static_cast<std::size_t>(hit - s));
       if (*hit == 0) {

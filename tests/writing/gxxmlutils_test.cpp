@@ -766,7 +766,8 @@ TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
 
 // The escaping into storage, for both masks, counted and terminated strings, at every alignment, with each
 // probe at every position and with every amount of room: what it wrote is the escaped form of what it read, it
-// stops only at a whole unit, it never writes beyond its limit, and with room for all it reads everything.
+// stops only at the end or just after an entity (or where it started), it never writes beyond its limit, and
+// with room for all it reads everything.
 TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
   auto reference = [](const OLECHAR* s, std::size_t n, std::uint64_t mask) {
     std::u16string r;
@@ -826,6 +827,10 @@ TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
                                         [](OLECHAR c) { return c == kGuard; }));
                 if (room >= whole.size() + 16) {
                   EXPECT_EQ(read, length);
+                }
+                // Short of the end it stops just after an entity, or where it started.
+                if (read < length && read > 0) {
+                  EXPECT_TRUE(gxxml_detail::NeedsEscape(s[read - 1], mask));
                 }
               }
               s[n] = u'<';
