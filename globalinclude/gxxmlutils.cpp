@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace gxxml_detail {
 
@@ -424,44 +427,69 @@ std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSiz
   AppendAcrossChunks(s, n);
 }
 
+namespace {
+
+// Asks the system to back the whole large pages inside a new chunk with large pages: a long text then takes a
+// page fault per 2 MiB rather than per 4 KiB when its memory is fresh from the system.
+void AdviseLargePages([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(chunk) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(chunk) + bytes) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
 void GXXMLTextBuffer::AppendAcrossChunks(const void* source, std::size_t n) {
   const auto* s = static_cast<const unsigned char*>(source);
-  // Grow the chunk list first so that a failed allocation leaves the text as it was.
-  std::size_t needed = (length_ + n + 1) / kChunkSize + 1;
-  if (chunks_.size() < needed) {
+  // Grow the chunk list first so that a failed allocation leaves the text as it was (the chunks already added
+  // stay for later).
+  if (capacity_ < length_ + n + 1) {
+    std::size_t count = chunks_.size(), capacity = capacity_;
+    while (capacity < length_ + n + 1) capacity += ChunkCapacity(count++);
     // The pointer list grows geometrically: reserved to the exact size it would move every pointer for each
-    // new chunk, quadratic in the length of the text.
-    if (chunks_.capacity() < needed) chunks_.reserve(std::max(needed, chunks_.capacity() * 2));
-    while (chunks_.size() < needed) chunks_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(kChunkSize));
+    // new chunk.
+    if (chunks_.capacity() < count) chunks_.reserve(std::max(count, chunks_.capacity() * 2));
+    while (chunks_.size() < count) {
+      const std::size_t units = ChunkCapacity(chunks_.size());
+      chunks_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(units));
+      capacity_ += units;
+      if (units * sizeof(OLECHAR) >= (std::size_t{4} << 20))
+        AdviseLargePages(chunks_.back().get(), units * sizeof(OLECHAR));
+    }
   }
-  std::size_t chunk = length_ / kChunkSize;
-  std::size_t offset = length_ % kChunkSize;
+  std::size_t chunk = current_;
+  std::size_t offset = cursor_ ? static_cast<std::size_t>(cursor_ - chunks_[chunk].get()) : 0;
   while (n > 0) {
-    std::size_t piece = std::min(n, kChunkSize - offset);
+    if (offset == ChunkCapacity(chunk)) {
+      ++chunk;
+      offset = 0;
+    }
+    const std::size_t piece = std::min(n, ChunkCapacity(chunk) - offset);
     std::memcpy(chunks_[chunk].get() + offset, s, piece * sizeof(OLECHAR));
     s += piece * sizeof(OLECHAR);
     n -= piece;
     length_ += piece;
     offset += piece;
-    if (offset == kChunkSize && n > 0) {
-      ++chunk;
-      offset = 0;
-    }
   }
+  current_ = chunk;
   cursor_ = chunks_[chunk].get() + offset;
-  room_ = kChunkSize - offset;
+  room_ = ChunkCapacity(chunk) - offset;
 }
 
 void GXXMLTextBuffer::Clear() noexcept {
   length_ = 0;
+  current_ = 0;
   cursor_ = chunks_.empty() ? nullptr : chunks_[0].get();
-  room_ = chunks_.empty() ? 0 : kChunkSize;
+  room_ = chunks_.empty() ? 0 : ChunkCapacity(0);
 }
 
 void GXXMLTextBuffer::CopyOut(OLECHAR* dest) const noexcept {
   std::size_t left = length_;
   for (std::size_t i = 0; left > 0; ++i) {
-    std::size_t piece = std::min(left, kChunkSize);
+    const std::size_t piece = std::min(left, ChunkCapacity(i));
     std::memcpy(dest, chunks_[i].get(), piece * sizeof(OLECHAR));
     dest += piece;
     left -= piece;

@@ -744,12 +744,23 @@ class GXXMLWriterImpl : public Interface {
   }
 };
 
-// The chunked text of a string writer: chunks of kChunkSize characters, allocated as needed and never moved
-// (only the small array of chunk pointers grows). It holds no terminator. Throws std::bad_alloc when memory
+// The chunked text of a string writer: chunks allocated as needed and never moved (only the small array of chunk
+// pointers grows). The first chunks hold kChunkSize characters each; from the seventeenth on each holds twice
+// as many as the one before, up to 2048 times kChunkSize (about 8 MB), so that a long text takes few allocations
+// and its large chunks can be backed by large pages. It holds no terminator. Throws std::bad_alloc when memory
 // runs out; the text is then unchanged.
 class GXXMLTextBuffer {
  public:
   static constexpr std::size_t kChunkSize = 2056;
+  static constexpr std::size_t kEqualChunks = 16;  // chunks of kChunkSize before they grow
+  static constexpr std::size_t kMaxGrowth = 11;    // the largest chunk holds kChunkSize << kMaxGrowth
+
+  // The number of characters that chunk `index` holds.
+  static constexpr std::size_t ChunkCapacity(std::size_t index) noexcept {
+    if (index < kEqualChunks) return kChunkSize;
+    const std::size_t growth = index - kEqualChunks + 1;
+    return kChunkSize << (growth < kMaxGrowth ? growth : kMaxGrowth);
+  }
 
   std::size_t Length() const noexcept { return length_; }
   std::size_t ChunkCount() const noexcept { return chunks_.size(); }
@@ -786,9 +797,11 @@ class GXXMLTextBuffer {
  private:
   void AppendAcrossChunks(const void* s, std::size_t n);
 
-  std::vector<std::unique_ptr<OLECHAR[]>> chunks_;
+  std::vector<std::unique_ptr<OLECHAR[]>> chunks_;  // chunk i holds ChunkCapacity(i) characters
+  std::size_t capacity_ = 0;   // characters all chunks hold together
   std::size_t length_ = 0;
-  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside the chunk holding position length_
+  std::size_t current_ = 0;    // the chunk holding position length_ (0 while there is none)
+  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside that chunk
   std::size_t room_ = 0;       // characters left in that chunk
 };
 

@@ -912,6 +912,52 @@ TEST(WriterBuffer, ElementsAndAttributesStraddlingAChunkBoundaryAtEveryOffset) {
   SysFreeString(value);
 }
 
+// Past the chunks of kChunkSize the chunks grow: raw pieces of many sizes across the first growing chunks and a
+// few at the largest size come back whole, and so do elements, attributes and escaped texts written across the
+// end of a growing chunk at every offset.
+TEST(WriterBuffer, TextsAcrossGrowingChunksComeBackWhole) {
+  std::size_t end = 0;  // of chunk i, below
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < GXXMLTextBuffer::kEqualChunks + GXXMLTextBuffer::kMaxGrowth + 2; ++i) {
+    EXPECT_EQ(GXXMLTextBuffer::ChunkCapacity(i), GXXMLTextBuffer::kChunkSize
+                                                     << (i < GXXMLTextBuffer::kEqualChunks ? 0
+                                                         : std::min<std::size_t>(i - GXXMLTextBuffer::kEqualChunks + 1,
+                                                                                 GXXMLTextBuffer::kMaxGrowth)));
+    end += GXXMLTextBuffer::ChunkCapacity(i);
+    ends.push_back(end);
+  }
+  {
+    const std::u16string expected = Pattern(end + 12345);
+    auto w = NewWriter();
+    const std::size_t pieces[] = {1, 7, 2055, 4113, 70001, 1000003};
+    for (std::size_t at = 0, k = 0; at < expected.size(); ++k) {
+      const std::size_t piece = std::min(pieces[k % 6], expected.size() - at);
+      ASSERT_EQ(w->WriteRaw(expected.data() + at, static_cast<ULONG>(piece)), S_OK);
+      at += piece;
+    }
+    EXPECT_EQ(static_cast<const GXXMLStringWriter*>(w.Get())->Text().ChunkCount(), ends.size() + 1);
+    EXPECT_TRUE(TextOf(w.Get()) == expected);
+    EXPECT_TRUE(CopyOf(w.Get()) == expected);
+  }
+  const std::u16string block = u"\n<R a=\"-12\" s=\"x&lt;&quot;&amp;&#9;\" r=\"0.5\">\n  <T>a&gt;b&#10;c</T>\n  <N>7</N>\n</R>";
+  for (std::size_t boundary : {ends[GXXMLTextBuffer::kEqualChunks], ends[GXXMLTextBuffer::kEqualChunks + 3]}) {
+    const std::u16string raw = Pattern(boundary + 4);
+    for (std::size_t prefix = boundary - block.size() - 4; prefix < boundary + 4; ++prefix) {
+      SCOPED_TRACE(prefix);
+      auto w = NewWriter();
+      ASSERT_EQ(w->WriteRaw(raw.data(), static_cast<ULONG>(prefix)), S_OK);
+      ASSERT_EQ(w->StartElement(u"R"), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"a", LONG(-12)), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"s", u"x<\"&\t"), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"r", 0.5), S_OK);
+      ASSERT_EQ(w->WriteElement(u"T", u"a>b\nc"), S_OK);
+      ASSERT_EQ(w->WriteElement(u"N", LONG(7)), S_OK);
+      ASSERT_EQ(w->EndElement(u"R"), S_OK);
+      EXPECT_TRUE(TextOf(w.Get()) == raw.substr(0, prefix) + block);
+    }
+  }
+}
+
 // Deeper than the indentation one piece can carry (32 levels): start tags, leaves and end tags indented in full,
 // whether or not the chunk has room.
 TEST(WriterBuffer, DeepIndentationAroundAChunkBoundary) {
