@@ -543,7 +543,7 @@ HRESULT GXXMLStringWriter::GetString(BSTR* text) {
     // so that the caller never takes an untouched out-parameter for the text.
     if (m_text.Length() > std::numeric_limits<UINT>::max() / sizeof(OLECHAR))
       gxxml_detail::Throw(E_OUTOFMEMORY, u"The XML text is too long for a string");
-    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(m_text.Length()));
+    BSTR s = GxSysAllocStringLenForOverwrite(static_cast<UINT>(m_text.Length()));
     if (!s) throw std::bad_alloc();
     m_text.CopyOut(s);
     *text = s;
