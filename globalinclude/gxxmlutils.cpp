@@ -305,6 +305,18 @@ std::size_t FormatInteger(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSi
   OLECHAR* o = buffer;
   if (value < 0) *o++ = u'-';
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+#if defined(__SSE2__)
+  if (magnitude < 100000000) {
+    // Up to eight digits: one word of digit bytes, one move of eight characters.
+    const std::uint64_t eight = EightDigitBytes(static_cast<std::uint32_t>(magnitude));
+    const unsigned lead = static_cast<unsigned>(__builtin_ctzll(eight | std::uint64_t{1} << 56)) / 8;
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>((eight >> (8 * lead)) | 0x3030303030303030ull));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    o += 8 - lead;
+    *o = u'\0';
+    return static_cast<std::size_t>(o - buffer);
+  }
+#endif
   const unsigned __int128 digits = SixteenDigitBytes(magnitude);
   // The last digit counts as non-zero, so that zero keeps its one digit.
   const unsigned lead = LeadingZeroDigits(digits | static_cast<unsigned __int128>(1) << 120);
