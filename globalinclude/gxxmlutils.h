@@ -140,9 +140,10 @@ struct WriterFailure {
 [[nodiscard]] HRESULT ConcludeFailure(std::u16string_view scope) noexcept;
 
 // Runs one writer operation: S_OK when body returns, else the failure of the operation's scope `scope`. The
-// name is a plain pointer so that nothing is computed from it unless the operation fails.
+// name is a plain pointer so that nothing is computed from it unless the operation fails. Inlined into each
+// operation, so that its body is not one more call.
 template <class Body>
-[[nodiscard]] HRESULT Guard(const char16_t* scope, Body&& body) noexcept {
+[[nodiscard, gnu::always_inline]] inline HRESULT Guard(const char16_t* scope, Body&& body) noexcept {
   try {
     body();
     return S_OK;
