@@ -301,7 +301,7 @@ constexpr auto kPowersOfFive = [] {
 
 }  // namespace
 
-std::size_t FormatInteger(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
+std::size_t FormatInteger(LONG value, OLECHAR* buffer) noexcept {
   OLECHAR* o = buffer;
   if (value < 0) *o++ = u'-';
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -326,7 +326,19 @@ std::size_t FormatInteger(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSi
   return static_cast<std::size_t>(o - buffer);
 }
 
-std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
+namespace {
+
+// VariantUtil::FormatReal into storage of kRealTextSize units.
+std::size_t StandardReal(double value, OLECHAR* buffer) noexcept {
+  OLECHAR text[VariantUtil::kRealTextSize];
+  const std::size_t n = VariantUtil::FormatReal(value, text);
+  std::memcpy(buffer, text, (n + 1) * sizeof(OLECHAR));
+  return n;
+}
+
+}  // namespace
+
+std::size_t FormatReal(double value, OLECHAR* buffer) noexcept {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -337,7 +349,7 @@ std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSiz
     return negative ? 2 : 1;
   }
   // Subnormals, infinities and NaNs the standard way.
-  if (biased == 0 || biased == 0x7FF) return VariantUtil::FormatReal(value, buffer);
+  if (biased == 0 || biased == 0x7FF) return StandardReal(value, buffer);
   // |value| = m * 2^e with 2^52 <= m < 2^53.
   const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
   const int e = biased - 1075;
@@ -361,7 +373,7 @@ std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSiz
   const int log2 = e + 52;                   // floor(log2 |value|)
   const int k = 15 - ((log2 * 1233) >> 12);  // 15 - floor(log10 2^log2): 10^15 <= |value| * 10^k < 2 * 10^16
   const int s = -e - k;  // the binary places of |value| * 10^k: from 1 to 127 below 10^16
-  if (k < 0 || k > 32 || s < 1) return VariantUtil::FormatReal(value, buffer);
+  if (k < 0 || k > 32 || s < 1) return StandardReal(value, buffer);
   const unsigned __int128 p = m * kPowersOfFive.p[k];
   const auto whole = static_cast<std::uint64_t>(p >> s);
   const unsigned __int128 rest = p & ((static_cast<unsigned __int128>(1) << s) - 1);

@@ -206,13 +206,14 @@ EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limi
 EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
                          std::uint64_t mask) noexcept;
 
-// The decimal text of value ("-12", "0") followed by a NUL, and its length.
-std::size_t FormatInteger(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept;
+// The decimal text of value ("-12", "0") followed by a NUL, and its length. buffer holds kRealTextSize units
+// (also for FormatReal below); what either writes beyond the terminator is of no account.
+std::size_t FormatInteger(LONG value, OLECHAR* buffer) noexcept;
 
 // The text of VariantUtil::FormatReal ("%.16g" in the C locale), character for character, and its length; the
 // common magnitudes (integers below 10^16, other values from about 10^-17 to 10^16) by exact integer
 // arithmetic on the binary value, the rest by VariantUtil::FormatReal.
-std::size_t FormatReal(double value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept;
+std::size_t FormatReal(double value, OLECHAR* buffer) noexcept;
 
 // memcpy of n units, out of line: the writer's inline copies then never show GCC a memcpy of a short literal on
 // the branch that a short literal never takes (it warns of an overread there).
@@ -270,14 +271,18 @@ class GXXMLWriterImpl : public Interface {
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatReal(value, p); };
+      if (NumberAttribute(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      AttributeText(name, buffer, gxxml_detail::FormatReal(value, buffer), false);
+      AttributeText(name, buffer, format(buffer), false);
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatInteger(value, p); };
+      if (NumberAttribute(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      AttributeText(name, buffer, FormatInt(value, buffer), false);
+      AttributeText(name, buffer, format(buffer), false);
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, bool value) override {
@@ -360,14 +365,18 @@ class GXXMLWriterImpl : public Interface {
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, double value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatReal(value, p); };
+      if (NumberLeaf(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      Leaf(name, buffer, gxxml_detail::FormatReal(value, buffer));
+      Leaf(name, buffer, format(buffer));
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatInteger(value, p); };
+      if (NumberLeaf(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      Leaf(name, buffer, FormatInt(value, buffer));
+      Leaf(name, buffer, format(buffer));
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, bool value) override {
@@ -665,6 +674,56 @@ class GXXMLWriterImpl : public Interface {
     Out(Lit(u" "));
     Out(n);
     Out(Lit(u"=\""));
+  }
+
+  // A number attribute formatted straight into the storage (format writes at most kRealTextSize units at its
+  // argument and returns the length of the text) when the start tag is open, the name is not empty and the
+  // storage has room for the longest text: true. False, with nothing written, otherwise.
+  template <class Format>
+  bool NumberAttribute(LPCOLESTR name, const Format& format) {
+    if constexpr (requires(Derived& d) { d.Room(std::size_t{}); }) {
+      if (!name || !*name || !m_bStartTagOpen) return false;
+      const Piece n(name, gxxml_detail::Length(name));
+      OLECHAR* const start = static_cast<Derived*>(this)->Room(n.size() + 4 + VariantUtil::kRealTextSize);
+      if (!start) return false;
+      OLECHAR* p = Put(Put(Put(start, Lit(u" ")), n), Lit(u"=\""));
+      p += format(p);
+      *p++ = u'"';
+      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(p - start));
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // A number leaf element the same way (see Leaf).
+  template <class Format>
+  bool NumberLeaf(LPCOLESTR name, const Format& format) {
+    if constexpr (requires(Derived& d) { d.Room(std::size_t{}); }) {
+      const std::size_t nameLength = gxxml_detail::Length(name);
+      bool deep;
+      const Piece indent = IndentPiece(deep);
+      if (deep) return false;
+      const Piece tag(name ? name : u"", nameLength);
+      const Piece close = CloseTagPiece();
+      OLECHAR* const start = static_cast<Derived*>(this)->Room(close.size() + indent.size() + 2 * nameLength + 4 +
+                                                                VariantUtil::kRealTextSize);
+      if (!start) return false;
+      OLECHAR* p = Put(Put(Put(Put(Put(start, close), indent), Lit(u"<")), tag), Lit(u">"));
+      const std::size_t n = format(p);
+      if (n > 0) {
+        p = Put(Put(Put(p + n, Lit(u"</")), tag), Lit(u">"));
+      } else {
+        p[-1] = u'/';  // "<name/>"
+        *p++ = u'>';
+      }
+      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(p - start));
+      m_bStartTagOpen = false;
+      m_bHadChild = true;
+      return true;
+    } else {
+      return false;
+    }
   }
 
   // The common end of every WriteAttribute form: the value is already text.
