@@ -11,9 +11,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace gxxml_detail {
 
@@ -451,21 +448,6 @@ std::size_t FormatReal(double value, OLECHAR* buffer) noexcept {
   AppendAcrossChunks(s, n);
 }
 
-namespace {
-
-// Asks the system to back the whole large pages inside a new chunk with large pages: a long text then takes a
-// page fault per 2 MiB rather than per 4 KiB when its memory is fresh from the system.
-void AdviseLargePages([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(chunk) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(chunk) + bytes) & ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
-
 void GXXMLTextBuffer::AppendAcrossChunks(const void* source, std::size_t n) {
   const auto* s = static_cast<const unsigned char*>(source);
   // Grow the chunk list first so that a failed allocation leaves the text as it was (the chunks already added
@@ -480,8 +462,6 @@ void GXXMLTextBuffer::AppendAcrossChunks(const void* source, std::size_t n) {
       const std::size_t units = ChunkCapacity(chunks_.size());
       chunks_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(units));
       capacity_ += units;
-      if (units * sizeof(OLECHAR) >= (std::size_t{4} << 20))
-        AdviseLargePages(chunks_.back().get(), units * sizeof(OLECHAR));
     }
   }
   std::size_t chunk = current_;

@@ -806,8 +806,8 @@ class GXXMLWriterImpl : public Interface {
 
 // The chunked text of a string writer: chunks allocated as needed and never moved (only the small array of chunk
 // pointers grows). The first chunks hold kChunkSize characters each; from the seventeenth on each holds twice
-// as many as the one before, up to 2048 times kChunkSize (about 8 MB), so that a long text takes few allocations
-// and its large chunks can be backed by large pages. It holds no terminator. Throws std::bad_alloc when memory
+// as many as the one before, up to 2048 times kChunkSize (about 8 MB), so that a long text takes few
+// allocations. It holds no terminator. Throws std::bad_alloc when memory
 // runs out; the text is then unchanged.
 class GXXMLTextBuffer {
  public:
