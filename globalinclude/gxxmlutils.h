@@ -41,6 +41,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "globalinclude/gxcomexception.h"
 #include "globalinclude/variantutil.h"
 #include "platform/com/com.h"
@@ -102,6 +106,16 @@ struct igxXMLStringWriter : igxXMLWriter {
 GX_DECLARE_INTERFACE_IID(igxXMLStringWriter, 0x33EFFA92, 0x6542, 0x48FF, 0x81, 0xBB, 0x0A, 0xA5, 0xCA, 0x8A, 0x69,
                          0x26);
 
+// Builds that must not read beyond the end of a string (the address and memory sanitizers) look at strings one
+// unit at a time.
+#if defined(__SANITIZE_ADDRESS__)
+#define GX_XML_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define GX_XML_NO_OVERREAD 1
+#endif
+#endif
+
 namespace gxxml_detail {
 
 // A failure inside a writer operation, turned into the operation's failure scope by ConcludeFailure.
@@ -126,9 +140,10 @@ struct WriterFailure {
 [[nodiscard]] HRESULT ConcludeFailure(std::u16string_view scope) noexcept;
 
 // Runs one writer operation: S_OK when body returns, else the failure of the operation's scope `scope`. The
-// name is a plain pointer so that nothing is computed from it unless the operation fails.
+// name is a plain pointer so that nothing is computed from it unless the operation fails. Inlined into each
+// operation, so that its body is not one more call.
 template <class Body>
-[[nodiscard]] HRESULT Guard(const char16_t* scope, Body&& body) noexcept {
+[[nodiscard, gnu::always_inline]] inline HRESULT Guard(const char16_t* scope, Body&& body) noexcept {
   try {
     body();
     return S_OK;
@@ -137,8 +152,21 @@ template <class Body>
   }
 }
 
-// Length of a NUL-terminated string; 0 for NULL.
-inline std::size_t Length(const OLECHAR* s) noexcept { return s ? std::char_traits<OLECHAR>::length(s) : 0; }
+// Length of a NUL-terminated string; 0 for NULL. Names are short: with SSE2 the first eight units are looked at
+// by one load where that stays within the page of the first (built with the address sanitizer one unit at a
+// time, as it must not look beyond the string).
+inline std::size_t Length(const OLECHAR* s) noexcept {
+  if (!s) return 0;
+#if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
+  if ((reinterpret_cast<std::uintptr_t>(s) & 4095) <= 4096 - 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
+    if (nul) return static_cast<std::size_t>(__builtin_ctz(nul)) / 2;
+    return 8 + std::char_traits<OLECHAR>::length(s + 8);
+  }
+#endif
+  return std::char_traits<OLECHAR>::length(s);
+}
 
 // Which characters escaping replaces: NUL, LF, CR, '"', '&', '\'', '<', '>' (all below U+0040), as a bit mask.
 // In attribute values a tab is replaced as well: a reader turns every tab, LF and CR of a value into a space
@@ -158,6 +186,34 @@ std::size_t FindEscape(const OLECHAR* s, std::size_t from, std::size_t n, std::u
 // eight units, which never cross a page and so never fault past the terminator (built with the address
 // sanitizer it reads one unit at a time, as it must not look beyond the string).
 const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept;
+
+// Escaping straight into output storage: the units from `in` go to `out` (replaced units as their entities) as
+// long as at least kEscapeSlack units of room remain before `limit`; the scan and the copy go eight units at a
+// time where the processor has SSE2. Returns where input and output stopped: `in` at the end (the terminator
+// of a NUL-terminated string, `end` of a counted one) when all was written, else just after the last entity
+// written (at the start when there was none): the caller goes on from there its usual way, so that the text
+// grows by the same whole runs and entities as it would without this, also when an allocation fails. What lies
+// in the storage beyond the returned `out` is of no account.
+struct EscapeStop {
+  const OLECHAR* in;
+  OLECHAR* out;
+};
+inline constexpr std::size_t kEscapeSlack = 16;
+// A NUL-terminated string (the terminator ends it; it is never escaped). Reads past the terminator only within
+// its page (built with the address sanitizer never).
+EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit, std::uint64_t mask) noexcept;
+// The units [in, end).
+EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
+                         std::uint64_t mask) noexcept;
+
+// The decimal text of value ("-12", "0") followed by a NUL, and its length. buffer holds kRealTextSize units
+// (also for FormatReal below); what either writes beyond the terminator is of no account.
+std::size_t FormatInteger(LONG value, OLECHAR* buffer) noexcept;
+
+// The text of VariantUtil::FormatReal ("%.16g" in the C locale), character for character, and its length; the
+// common magnitudes (integers below 10^16, other values from about 10^-17 to 10^16) by exact integer
+// arithmetic on the binary value, the rest by VariantUtil::FormatReal.
+std::size_t FormatReal(double value, OLECHAR* buffer) noexcept;
 
 // memcpy of n units, out of line: the writer's inline copies then never show GCC a memcpy of a short literal on
 // the branch that a short literal never takes (it warns of an overread there).
@@ -182,7 +238,7 @@ class GXXMLWriterImpl : public Interface {
   }
   STDMETHOD(WriteDeclaration)() override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteDeclaration", [&] {
-      Out(u"<?xml version=\"1.0\"?>");
+      Out(Lit(u"<?xml version=\"1.0\"?>"));
     });
   }
 
@@ -198,7 +254,7 @@ class GXXMLWriterImpl : public Interface {
           AttributeText(name, buffer, FormatInt(ToInt32(v, kNoAttributeText), buffer), false);
           break;
         case VariantUtil::ValueKind::Real:
-          AttributeText(name, buffer, VariantUtil::FormatReal(ToReal(v, kNoAttributeText), buffer), false);
+          AttributeText(name, buffer, gxxml_detail::FormatReal(ToReal(v, kNoAttributeText), buffer), false);
           break;
         case VariantUtil::ValueKind::String: {
           BSTR s = StringOf(v);
@@ -215,14 +271,18 @@ class GXXMLWriterImpl : public Interface {
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatReal(value, p); };
+      if (NumberAttribute(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      AttributeText(name, buffer, VariantUtil::FormatReal(value, buffer), false);
+      AttributeText(name, buffer, format(buffer), false);
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatInteger(value, p); };
+      if (NumberAttribute(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      AttributeText(name, buffer, FormatInt(value, buffer), false);
+      AttributeText(name, buffer, format(buffer), false);
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, bool value) override {
@@ -233,7 +293,7 @@ class GXXMLWriterImpl : public Interface {
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LPCOLESTR value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
       AttributeStart(name, u"");
-      if (!OutEscapedZ(value ? value : u"", gxxml_detail::kAttributeEscapeMask, Piece(u"\""))) Out(u"\"");
+      if (!OutEscapedZ(value ? value : u"", gxxml_detail::kAttributeEscapeMask, Lit(u"\""))) Out(Lit(u"\""));
     });
   }
 
@@ -259,7 +319,7 @@ class GXXMLWriterImpl : public Interface {
       if (n == 0) return;
       static constexpr std::u16string_view kEnd = u"]]>";
       static constexpr std::u16string_view kSplit = u"]]><![CDATA[]]]]><![CDATA[>";
-      Out(u"<![CDATA[");
+      Out(Lit(u"<![CDATA["));
       std::u16string_view rest(text, n);
       for (std::size_t at; (at = rest.find(kEnd)) != std::u16string_view::npos; rest.remove_prefix(at + kEnd.size())) {
         Out(rest.data(), at);
@@ -288,7 +348,7 @@ class GXXMLWriterImpl : public Interface {
           Leaf(name, buffer, FormatInt(ToInt32(v, kNoElementText), buffer));
           break;
         case VariantUtil::ValueKind::Real:
-          Leaf(name, buffer, VariantUtil::FormatReal(ToReal(v, kNoElementText), buffer));
+          Leaf(name, buffer, gxxml_detail::FormatReal(ToReal(v, kNoElementText), buffer));
           break;
         case VariantUtil::ValueKind::String: {
           BSTR s = StringOf(v);
@@ -305,14 +365,18 @@ class GXXMLWriterImpl : public Interface {
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, double value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatReal(value, p); };
+      if (NumberLeaf(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      Leaf(name, buffer, VariantUtil::FormatReal(value, buffer));
+      Leaf(name, buffer, format(buffer));
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) override {
     return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+      auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatInteger(value, p); };
+      if (NumberLeaf(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
-      Leaf(name, buffer, FormatInt(value, buffer));
+      Leaf(name, buffer, format(buffer));
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, bool value) override {
@@ -327,18 +391,18 @@ class GXXMLWriterImpl : public Interface {
       const Piece tag(name ? name : u"", nameLength);
       bool deep;
       const Piece indent = IndentPiece(deep);
-      if (!deep && !text && Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u"/>"))) {
+      if (!deep && !text && Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u"/>"))) {
         // The whole empty element at once: the state as Start and End leave it.
         m_bStartTagOpen = false;
         m_bHadChild = true;
         return;
       }
-      if (!deep && text && Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u">"))) {
+      if (!deep && text && Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u">"))) {
         // The start tag at once, closed; the text and the end tag follow as End would write them.
         m_bStartTagOpen = false;
         ++m_depth;
         m_bHadChild = false;
-        if (OutEscapedZ(value, gxxml_detail::kEscapeMask, Piece(u"</"), tag, Piece(u">"))) {
+        if (OutEscapedZ(value, gxxml_detail::kEscapeMask, Lit(u"</"), tag, Lit(u">"))) {
           --m_depth;
           m_bHadChild = true;
         } else {
@@ -393,6 +457,12 @@ class GXXMLWriterImpl : public Interface {
   // Room (contiguous space for n characters, or nullptr when there is none without a new allocation) and
   // Advance (the n characters written there are now text).
   using Piece = std::u16string_view;
+  // A piece of a string literal, its length known when compiling (a view made from the bare pointer would
+  // measure it at run time).
+  template <std::size_t N>
+  static constexpr Piece Lit(const char16_t (&s)[N]) noexcept {
+    return Piece(s, N - 1);
+  }
 
   // Writes all pieces at once when there is room for them together: true. Else nothing is written and false,
   // and the caller writes them its usual way, one by one (so that output and state change exactly as
@@ -408,6 +478,15 @@ class GXXMLWriterImpl : public Interface {
       return true;
     } else {
       return false;
+    }
+  }
+  // Pieces, and true for none.
+  template <class... P>
+  [[gnu::always_inline]] bool PiecesOrNone(const P&... pieces) {
+    if constexpr (sizeof...(P) == 0) {
+      return true;
+    } else {
+      return Pieces(pieces...);
     }
   }
   // Copies s to p; short pieces by two overlapping moves of a fixed size, which stay within s.
@@ -436,7 +515,7 @@ class GXXMLWriterImpl : public Interface {
     return p + n;
   }
   // ">" when a start tag is open, else nothing.
-  Piece CloseTagPiece() const noexcept { return m_bStartTagOpen ? Piece(u">") : Piece(); }
+  Piece CloseTagPiece() const noexcept { return m_bStartTagOpen ? Lit(u">") : Piece(); }
   // What Indent writes for the current depth; deep when that is more than one piece (then Indent writes it).
   Piece IndentPiece(bool& deep) const noexcept {
     deep = false;
@@ -453,21 +532,34 @@ class GXXMLWriterImpl : public Interface {
 
   // Safe runs go out whole: the scan looks for the next character to replace several units at a time
   // (gxxml_detail::FindEscape). Each run goes out with the entity after it; the last run with the pieces of
-  // tail when they fit with it: true. False when the tail is still to be written.
+  // tail when they fit with it: true. False when the tail is still to be written. A derived writer that offers
+  // Space (see GXXMLTextBuffer::Space) is written to straight while its storage has room (see
+  // gxxml_detail::EscapeCounted), the run and entity where the room ends piece by piece.
   template <class... T>
   bool OutEscaped(const OLECHAR* s, std::size_t n, std::uint64_t mask, const T&... tail) {
-    std::size_t run = 0;  // start of the pending run of characters written unchanged
-    for (std::size_t i = gxxml_detail::FindEscape(s, 0, n, mask); i < n;
-         i = gxxml_detail::FindEscape(s, run, n, mask)) {
-      if (!Pieces(Piece(s + run, i - run), Entity(s[i]))) {
-        Out(s + run, i - run);
+    const OLECHAR* const end = s + n;
+    for (;;) {
+      if constexpr (requires(Derived& d) { d.Space(); }) {
+        const auto space = static_cast<Derived*>(this)->Space();
+        const gxxml_detail::EscapeStop stop =
+            gxxml_detail::EscapeCounted(s, end, space.at, space.at + space.room, mask);
+        static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
+        s = stop.in;
+        if (s == end) return PiecesOrNone(tail...);
+      }
+      const auto left = static_cast<std::size_t>(end - s);
+      const std::size_t i = gxxml_detail::FindEscape(s, 0, left, mask);
+      if (i == left) {
+        if (Pieces(Piece(s, left), tail...)) return true;
+        Out(s, left);
+        return false;
+      }
+      if (!Pieces(Piece(s, i), Entity(s[i]))) {
+        Out(s, i);
         Out(Entity(s[i]));
       }
-      run = i + 1;
+      s += i + 1;
     }
-    if (Pieces(Piece(s + run, n - run), tail...)) return true;
-    Out(s + run, n - run);
-    return false;
   }
 
   // The same for a NUL-terminated string (the terminator ends it; it is never escaped): measured as it is
@@ -475,6 +567,14 @@ class GXXMLWriterImpl : public Interface {
   template <class... T>
   bool OutEscapedZ(const OLECHAR* s, std::uint64_t mask, const T&... tail) {
     for (;;) {
+      if constexpr (requires(Derived& d) { d.Space(); }) {
+        const auto space = static_cast<Derived*>(this)->Space();
+        const gxxml_detail::EscapeStop stop =
+            gxxml_detail::EscapeTerminated(s, space.at, space.at + space.room, mask);
+        static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
+        s = stop.in;
+        if (*s == 0) return PiecesOrNone(tail...);
+      }
       const OLECHAR* hit = gxxml_detail::FindEscapeOrEnd(s, mask);
       const Piece run(s, static_cast<std::size_t>(hit - s));
       if (*hit == 0) {
@@ -492,15 +592,15 @@ class GXXMLWriterImpl : public Interface {
 
   static Piece Entity(OLECHAR c) noexcept {
     switch (c) {
-      case 0: return u"&#00;";
-      case u'\n': return u"&#10;";
-      case u'\r': return u"&#13;";
-      case u'\t': return u"&#9;";
-      case u'"': return u"&quot;";
-      case u'&': return u"&amp;";
-      case u'\'': return u"&apos;";
-      case u'<': return u"&lt;";
-      default: return u"&gt;";
+      case 0: return Lit(u"&#00;");
+      case u'\n': return Lit(u"&#10;");
+      case u'\r': return Lit(u"&#13;");
+      case u'\t': return Lit(u"&#9;");
+      case u'"': return Lit(u"&quot;");
+      case u'&': return Lit(u"&amp;");
+      case u'\'': return Lit(u"&apos;");
+      case u'<': return Lit(u"&lt;");
+      default: return Lit(u"&gt;");
     }
   }
 
@@ -518,7 +618,7 @@ class GXXMLWriterImpl : public Interface {
 
   void CloseTag() {
     if (!m_bStartTagOpen) return;
-    Out(u">");
+    Out(Lit(u">"));
     m_bStartTagOpen = false;
   }
 
@@ -526,12 +626,12 @@ class GXXMLWriterImpl : public Interface {
   void Start(LPCOLESTR name, std::size_t nameLength) {
     bool deep;
     const Piece indent = IndentPiece(deep);
-    if (!deep && Pieces(CloseTagPiece(), indent, Piece(u"<"), Piece(name ? name : u"", nameLength))) {
+    if (!deep && Pieces(CloseTagPiece(), indent, Lit(u"<"), Piece(name ? name : u"", nameLength))) {
       m_bStartTagOpen = false;  // as CloseTag leaves it; opened again below
     } else {
       CloseTag();
       Indent();
-      Out(u"<");
+      Out(Lit(u"<"));
       Out(name ? name : u"", nameLength);
     }
     ++m_depth;
@@ -544,16 +644,16 @@ class GXXMLWriterImpl : public Interface {
     if (m_depth == 0) gxxml_detail::Throw(E_FAIL, u"Cannot close more XML elements than are currently open");
     --m_depth;
     if (m_bStartTagOpen) {
-      Out(u"/>");
+      Out(Lit(u"/>"));
       m_bStartTagOpen = false;
     } else {
       bool deep = false;
       const Piece indent = m_bHadChild ? IndentPiece(deep) : Piece();
-      if (deep || !Pieces(indent, Piece(u"</"), Piece(name ? name : u"", nameLength), Piece(u">"))) {
+      if (deep || !Pieces(indent, Lit(u"</"), Piece(name ? name : u"", nameLength), Lit(u">"))) {
         if (m_bHadChild) Indent();
-        Out(u"</");
+        Out(Lit(u"</"));
         Out(name ? name : u"", nameLength);
-        Out(u">");
+        Out(Lit(u">"));
       }
     }
     m_bHadChild = true;
@@ -570,24 +670,74 @@ class GXXMLWriterImpl : public Interface {
     if (!name || !*name || !text) gxxml_detail::Throw(E_FAIL, u"An XML Attribute must have a name and a value");
     if (!m_bStartTagOpen) gxxml_detail::Throw(E_FAIL, u"Cannot write attributes outside of an element start");
     const Piece n(name, gxxml_detail::Length(name));
-    if (Pieces(Piece(u" "), n, Piece(u"=\""))) return;
-    Out(u" ");
+    if (Pieces(Lit(u" "), n, Lit(u"=\""))) return;
+    Out(Lit(u" "));
     Out(n);
-    Out(u"=\"");
+    Out(Lit(u"=\""));
+  }
+
+  // A number attribute formatted straight into the storage (format writes at most kRealTextSize units at its
+  // argument and returns the length of the text) when the start tag is open, the name is not empty and the
+  // storage has room for the longest text: true. False, with nothing written, otherwise.
+  template <class Format>
+  bool NumberAttribute(LPCOLESTR name, const Format& format) {
+    if constexpr (requires(Derived& d) { d.Room(std::size_t{}); }) {
+      if (!name || !*name || !m_bStartTagOpen) return false;
+      const Piece n(name, gxxml_detail::Length(name));
+      OLECHAR* const start = static_cast<Derived*>(this)->Room(n.size() + 4 + VariantUtil::kRealTextSize);
+      if (!start) return false;
+      OLECHAR* p = Put(Put(Put(start, Lit(u" ")), n), Lit(u"=\""));
+      p += format(p);
+      *p++ = u'"';
+      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(p - start));
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // A number leaf element the same way (see Leaf).
+  template <class Format>
+  bool NumberLeaf(LPCOLESTR name, const Format& format) {
+    if constexpr (requires(Derived& d) { d.Room(std::size_t{}); }) {
+      const std::size_t nameLength = gxxml_detail::Length(name);
+      bool deep;
+      const Piece indent = IndentPiece(deep);
+      if (deep) return false;
+      const Piece tag(name ? name : u"", nameLength);
+      const Piece close = CloseTagPiece();
+      OLECHAR* const start = static_cast<Derived*>(this)->Room(close.size() + indent.size() + 2 * nameLength + 4 +
+                                                                VariantUtil::kRealTextSize);
+      if (!start) return false;
+      OLECHAR* p = Put(Put(Put(Put(Put(start, close), indent), Lit(u"<")), tag), Lit(u">"));
+      const std::size_t n = format(p);
+      if (n > 0) {
+        p = Put(Put(Put(p + n, Lit(u"</")), tag), Lit(u">"));
+      } else {
+        p[-1] = u'/';  // "<name/>"
+        *p++ = u'>';
+      }
+      static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(p - start));
+      m_bStartTagOpen = false;
+      m_bHadChild = true;
+      return true;
+    } else {
+      return false;
+    }
   }
 
   // The common end of every WriteAttribute form: the value is already text.
   void AttributeText(LPCOLESTR name, const OLECHAR* text, std::size_t n, bool escape) {
     if (!escape && name && *name && m_bStartTagOpen &&
-        Pieces(Piece(u" "), Piece(name, gxxml_detail::Length(name)), Piece(u"=\""), Piece(text, n), Piece(u"\"")))
+        Pieces(Lit(u" "), Piece(name, gxxml_detail::Length(name)), Lit(u"=\""), Piece(text, n), Lit(u"\"")))
       return;
     AttributeStart(name, text);
     if (escape) {
-      if (OutEscaped(text, n, gxxml_detail::kAttributeEscapeMask, Piece(u"\""))) return;
+      if (OutEscaped(text, n, gxxml_detail::kAttributeEscapeMask, Lit(u"\""))) return;
     } else {
       Out(text, n);
     }
-    Out(u"\"");
+    Out(Lit(u"\""));
   }
 
   // A child element holding a number or a boolean as text.
@@ -597,25 +747,25 @@ class GXXMLWriterImpl : public Interface {
     bool deep;
     const Piece indent = IndentPiece(deep);
     const Piece tag(name, nameLength);
-    if (!deep && (n > 0 ? Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u">"), Piece(text, n), Piece(u"</"),
-                                 tag, Piece(u">"))
-                        : Pieces(CloseTagPiece(), indent, Piece(u"<"), tag, Piece(u"/>")))) {
+    if (!deep && (n > 0 ? Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u">"), Piece(text, n), Lit(u"</"),
+                                 tag, Lit(u">"))
+                        : Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u"/>")))) {
       m_bStartTagOpen = false;
       m_bHadChild = true;
       return;
     }
     CloseTag();
     Indent();
-    Out(u"<");
+    Out(Lit(u"<"));
     Out(name, nameLength);
     if (n > 0) {
-      Out(u">");
+      Out(Lit(u">"));
       Out(text, n);
-      Out(u"</");
+      Out(Lit(u"</"));
       Out(name, nameLength);
-      Out(u">");
+      Out(Lit(u">"));
     } else {
-      Out(u"/>");
+      Out(Lit(u"/>"));
     }
     m_bHadChild = true;
   }
@@ -627,13 +777,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   static std::size_t FormatInt(LONG value, OLECHAR (&buffer)[VariantUtil::kRealTextSize]) noexcept {
-    char narrow[16];
-    auto [end, ec] = std::to_chars(narrow, narrow + sizeof narrow, value);
-    (void)ec;  // a 32-bit integer always fits
-    std::size_t n = static_cast<std::size_t>(end - narrow);
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<OLECHAR>(narrow[i]);
-    buffer[n] = u'\0';
-    return n;
+    return gxxml_detail::FormatInteger(value, buffer);
   }
 
   // The standard variant conversions; a failure is raised with the conversion's HRESULT and `message`.
@@ -660,12 +804,23 @@ class GXXMLWriterImpl : public Interface {
   }
 };
 
-// The chunked text of a string writer: chunks of kChunkSize characters, allocated as needed and never moved
-// (only the small array of chunk pointers grows). It holds no terminator. Throws std::bad_alloc when memory
+// The chunked text of a string writer: chunks allocated as needed and never moved (only the small array of chunk
+// pointers grows). The first chunks hold kChunkSize characters each; from the seventeenth on each holds twice
+// as many as the one before, up to 2048 times kChunkSize (about 8 MB), so that a long text takes few
+// allocations. It holds no terminator. Throws std::bad_alloc when memory
 // runs out; the text is then unchanged.
 class GXXMLTextBuffer {
  public:
   static constexpr std::size_t kChunkSize = 2056;
+  static constexpr std::size_t kEqualChunks = 16;  // chunks of kChunkSize before they grow
+  static constexpr std::size_t kMaxGrowth = 11;    // the largest chunk holds kChunkSize << kMaxGrowth
+
+  // The number of characters that chunk `index` holds.
+  static constexpr std::size_t ChunkCapacity(std::size_t index) noexcept {
+    if (index < kEqualChunks) return kChunkSize;
+    const std::size_t growth = index - kEqualChunks + 1;
+    return kChunkSize << (growth < kMaxGrowth ? growth : kMaxGrowth);
+  }
 
   std::size_t Length() const noexcept { return length_; }
   std::size_t ChunkCount() const noexcept { return chunks_.size(); }
@@ -681,6 +836,12 @@ class GXXMLTextBuffer {
   // Where n more characters go when the current chunk has room for them, else nullptr; Advance(n) then makes
   // the n characters written there part of the text.
   OLECHAR* Room(std::size_t n) const noexcept { return n <= room_ ? cursor_ : nullptr; }
+  // Where the next characters go and how many fit there without a new allocation.
+  struct Span {
+    OLECHAR* at;
+    std::size_t room;
+  };
+  Span Space() const noexcept { return {cursor_, room_}; }
   void Advance(std::size_t n) noexcept {
     cursor_ += n;
     room_ -= n;
@@ -696,9 +857,11 @@ class GXXMLTextBuffer {
  private:
   void AppendAcrossChunks(const void* s, std::size_t n);
 
-  std::vector<std::unique_ptr<OLECHAR[]>> chunks_;
+  std::vector<std::unique_ptr<OLECHAR[]>> chunks_;  // chunk i holds ChunkCapacity(i) characters
+  std::size_t capacity_ = 0;   // characters all chunks hold together
   std::size_t length_ = 0;
-  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside the chunk holding position length_
+  std::size_t current_ = 0;    // the chunk holding position length_ (0 while there is none)
+  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside that chunk
   std::size_t room_ = 0;       // characters left in that chunk
 };
 
@@ -739,6 +902,7 @@ class GXXMLStringWriter final : public GXXMLWriterImpl<GXXMLStringWriter, igxXML
   // Room in the text for the writer logic's pieces written at once (see GXXMLWriterImpl::Pieces).
   OLECHAR* Room(std::size_t n) const noexcept { return m_text.Room(n); }
   void Advance(std::size_t n) noexcept { m_text.Advance(n); }
+  GXXMLTextBuffer::Span Space() const noexcept { return m_text.Space(); }
 
   STDMETHOD(Clear)() override;
   STDMETHOD(GetString)(BSTR* text) override;

@@ -15,13 +15,14 @@ constexpr size_t kMaxBytes = 0xFFFFFFFFu - kPrefix - kTerminator;
 
 ULONG* PrefixOf(BSTR s) { return reinterpret_cast<ULONG*>(reinterpret_cast<char*>(s) - kPrefix); }
 
-// Allocates a BSTR of `bytes` bytes, copying `src` (may be NULL: content zeroed). NULL on failure.
-BSTR AllocBytes(const void* src, size_t bytes) {
+// Allocates a BSTR of `bytes` bytes, copying `src` (may be NULL: content zeroed, or left as it is when `clear`
+// is false). NULL on failure.
+BSTR AllocBytes(const void* src, size_t bytes, bool clear = true) {
   if (bytes > kMaxBytes) return nullptr;
   if (gx::com_detail::InjectedAllocationFailure()) return nullptr;
   const size_t total = kPrefix + bytes + kTerminator;
   // calloc for uninitialised content: large blocks come zeroed from the system without touching pages.
-  char* block = static_cast<char*>(src ? std::malloc(total) : std::calloc(1, total));
+  char* block = static_cast<char*>(src || !clear ? std::malloc(total) : std::calloc(1, total));
   if (!block) return nullptr;
   const ULONG count = static_cast<ULONG>(bytes);
   std::memcpy(block, &count, kPrefix);
@@ -47,6 +48,11 @@ BSTR SysAllocString(const OLECHAR* psz) {
 BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
   if (ui > kMaxBytes / sizeof(OLECHAR)) return nullptr;
   return AllocBytes(strIn, size_t{ui} * sizeof(OLECHAR));
+}
+
+BSTR GxSysAllocStringLenForOverwrite(UINT ui) {
+  if (ui > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+  return AllocBytes(nullptr, size_t{ui} * sizeof(OLECHAR), false);
 }
 
 BSTR SysAllocStringByteLen(const char* psz, UINT len) { return AllocBytes(psz, len); }

@@ -10,6 +10,9 @@
 
 GX_EXPORT BSTR SysAllocString(const OLECHAR* psz);
 GX_EXPORT BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);
+// As SysAllocStringLen(NULL, ui), but the ui characters are left as they are for the caller to overwrite (the
+// terminator is set): for a string whose whole text is written at once, without clearing it first.
+GX_EXPORT BSTR GxSysAllocStringLenForOverwrite(UINT ui);
 GX_EXPORT BSTR SysAllocStringByteLen(const char* psz, UINT len);
 GX_EXPORT INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
 GX_EXPORT INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);

@@ -66,6 +66,21 @@ TEST(Bstr, LengthsTooLongForThePrefixGiveNull) {
   for (UINT bytes : {UINT_MAX, UINT_MAX - 5}) EXPECT_EQ(SysAllocStringByteLen(nullptr, bytes), nullptr) << bytes;
 }
 
+TEST(Bstr, StringForOverwriteHasItsLengthAndTerminatorAndFailsAsTheCleared) {
+  for (UINT chars : {0u, 1u, 7u, 100000u}) {
+    BSTR b = GxSysAllocStringLenForOverwrite(chars);
+    ASSERT_NE(b, nullptr) << chars;
+    EXPECT_EQ(SysStringLen(b), chars);
+    EXPECT_EQ(b[chars], u'\0');
+    for (UINT i = 0; i < chars; ++i) b[i] = u'w';
+    EXPECT_EQ(View(b), std::u16string(chars, u'w'));
+    SysFreeString(b);
+  }
+  for (UINT chars : {UINT_MAX, UINT_MAX / 2 + 1, 0x7FFFFFFDu}) EXPECT_EQ(GxSysAllocStringLenForOverwrite(chars), nullptr);
+  GxFailAllocationAfter(0);
+  EXPECT_EQ(GxSysAllocStringLenForOverwrite(3), nullptr);
+}
+
 TEST(Bstr, AllocationFailureGivesNullAndReallocKeepsTheOldString) {
   GxFailAllocationAfter(0);
   EXPECT_EQ(SysAllocString(u"x"), nullptr);

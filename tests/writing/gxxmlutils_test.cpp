@@ -10,7 +10,12 @@
 #include <ostream>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -759,6 +764,112 @@ TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
   munmap(map, 2 * page);
 }
 
+// The escaping into storage, for both masks, counted and terminated strings, at every alignment, with each
+// probe at every position and with every amount of room: what it wrote is the escaped form of what it read, it
+// stops only at the end or just after an entity (or where it started), it never writes beyond its limit, and
+// with room for all it reads everything.
+TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
+  auto reference = [](const OLECHAR* s, std::size_t n, std::uint64_t mask) {
+    std::u16string r;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!gxxml_detail::NeedsEscape(s[i], mask)) {
+        r += s[i];
+        continue;
+      }
+      switch (s[i]) {
+        case 0: r += u"&#00;"; break;
+        case u'\t': r += u"&#9;"; break;
+        case u'\n': r += u"&#10;"; break;
+        case u'\r': r += u"&#13;"; break;
+        case u'"': r += u"&quot;"; break;
+        case u'&': r += u"&amp;"; break;
+        case u'\'': r += u"&apos;"; break;
+        case u'<': r += u"&lt;"; break;
+        default: r += u"&gt;";
+      }
+    }
+    return r;
+  };
+  constexpr OLECHAR kGuard = 0x7777;
+  for (std::uint64_t mask : {gxxml_detail::kEscapeMask, gxxml_detail::kAttributeEscapeMask}) {
+    for (std::size_t align = 0; align < 8; ++align) {
+      for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 40}) {
+        std::vector<OLECHAR> storage(align + n + 9, u'<');  // replaced units after the string
+        OLECHAR* s = storage.data() + align;
+        for (std::size_t at = 0; at <= n; ++at) {
+          for (OLECHAR probe : kProbes) {
+            std::fill(s, s + n, u'a');
+            if (at < n) s[at] = probe;
+            if (at + 2 < n) s[at + 2] = u'"';
+            for (bool terminated : {false, true}) {
+              // A terminated string ends at its first NUL; a counted one carries NULs as units.
+              std::size_t length = n;
+              if (terminated) {
+                s[n] = 0;
+                length = static_cast<std::size_t>(std::find(s, s + n, OLECHAR(0)) - s);
+              }
+              const std::u16string whole = reference(s, length, mask);
+              for (std::size_t room : {std::size_t(0), std::size_t(15), std::size_t(16), std::size_t(17),
+                                       std::size_t(23), std::size_t(40), whole.size() + 16}) {
+                std::vector<OLECHAR> out(room + 8, kGuard);
+                const gxxml_detail::EscapeStop stop =
+                    terminated ? gxxml_detail::EscapeTerminated(s, out.data(), out.data() + room, mask)
+                               : gxxml_detail::EscapeCounted(s, s + n, out.data(), out.data() + room, mask);
+                SCOPED_TRACE(testing::Message() << "align " << align << " length " << n << " at " << at << " unit "
+                                                << int(probe) << " terminated " << terminated << " room " << room);
+                ASSERT_GE(stop.in, s);
+                ASSERT_LE(stop.in, s + length);
+                const auto read = static_cast<std::size_t>(stop.in - s);
+                const auto wrote = static_cast<std::size_t>(stop.out - out.data());
+                ASSERT_LE(wrote, room);
+                EXPECT_EQ(std::u16string(out.data(), wrote), reference(s, read, mask));
+                EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                        [](OLECHAR c) { return c == kGuard; }));
+                if (room >= whole.size() + 16) {
+                  EXPECT_EQ(read, length);
+                }
+                // Short of the end it stops just after an entity, or where it started.
+                if (read < length && read > 0) {
+                  EXPECT_TRUE(gxxml_detail::NeedsEscape(s[read - 1], mask));
+                }
+              }
+              s[n] = u'<';
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same for strings whose last units lie at the end of a page, the next page inaccessible.
+TEST(WriterEscaping, EscapingIntoStorageStopsAtThePageEnd) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(map) + page, page, PROT_NONE), 0);
+  auto* end = reinterpret_cast<OLECHAR*>(static_cast<char*>(map) + page);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    OLECHAR* s = end - n - 1;
+    for (std::size_t i = 0; i < n; ++i) s[i] = i % 5 == 3 ? u'>' : u'y';
+    s[n] = 0;
+    std::u16string expected;
+    for (std::size_t i = 0; i < n; ++i) expected += s[i] == u'>' ? u"&gt;" : u"y";
+    std::vector<OLECHAR> out(expected.size() + 32);
+    gxxml_detail::EscapeStop stop =
+        gxxml_detail::EscapeTerminated(s, out.data(), out.data() + out.size(), gxxml_detail::kEscapeMask);
+    EXPECT_EQ(stop.in, s + n) << n;
+    EXPECT_EQ(std::u16string(out.data(), stop.out), expected) << n;
+    // Counted, up to the last unit of the page.
+    OLECHAR* c = end - n;
+    for (std::size_t i = 0; i < n; ++i) c[i] = u'z';
+    stop = gxxml_detail::EscapeCounted(c, end, out.data(), out.data() + out.size(), gxxml_detail::kEscapeMask);
+    EXPECT_EQ(stop.in, end) << n;
+    EXPECT_EQ(std::u16string(out.data(), stop.out), std::u16string(n, u'z')) << n;
+  }
+  munmap(map, 2 * page);
+}
+
 // Elements and attributes go out as a whole when the chunk has room for them, piece by piece otherwise: the
 // same calls after a raw prefix of every length around the first chunk boundary give the same text.
 TEST(WriterBuffer, ElementsAndAttributesStraddlingAChunkBoundaryAtEveryOffset) {
@@ -801,6 +912,52 @@ TEST(WriterBuffer, ElementsAndAttributesStraddlingAChunkBoundaryAtEveryOffset) {
   SysFreeString(value);
 }
 
+// Past the chunks of kChunkSize the chunks grow: raw pieces of many sizes across the first growing chunks and a
+// few at the largest size come back whole, and so do elements, attributes and escaped texts written across the
+// end of a growing chunk at every offset.
+TEST(WriterBuffer, TextsAcrossGrowingChunksComeBackWhole) {
+  std::size_t end = 0;  // of chunk i, below
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < GXXMLTextBuffer::kEqualChunks + GXXMLTextBuffer::kMaxGrowth + 2; ++i) {
+    EXPECT_EQ(GXXMLTextBuffer::ChunkCapacity(i), GXXMLTextBuffer::kChunkSize
+                                                     << (i < GXXMLTextBuffer::kEqualChunks ? 0
+                                                         : std::min<std::size_t>(i - GXXMLTextBuffer::kEqualChunks + 1,
+                                                                                 GXXMLTextBuffer::kMaxGrowth)));
+    end += GXXMLTextBuffer::ChunkCapacity(i);
+    ends.push_back(end);
+  }
+  {
+    const std::u16string expected = Pattern(end + 12345);
+    auto w = NewWriter();
+    const std::size_t pieces[] = {1, 7, 2055, 4113, 70001, 1000003};
+    for (std::size_t at = 0, k = 0; at < expected.size(); ++k) {
+      const std::size_t piece = std::min(pieces[k % 6], expected.size() - at);
+      ASSERT_EQ(w->WriteRaw(expected.data() + at, static_cast<ULONG>(piece)), S_OK);
+      at += piece;
+    }
+    EXPECT_EQ(static_cast<const GXXMLStringWriter*>(w.Get())->Text().ChunkCount(), ends.size() + 1);
+    EXPECT_TRUE(TextOf(w.Get()) == expected);
+    EXPECT_TRUE(CopyOf(w.Get()) == expected);
+  }
+  const std::u16string block = u"\n<R a=\"-12\" s=\"x&lt;&quot;&amp;&#9;\" r=\"0.5\">\n  <T>a&gt;b&#10;c</T>\n  <N>7</N>\n</R>";
+  for (std::size_t boundary : {ends[GXXMLTextBuffer::kEqualChunks], ends[GXXMLTextBuffer::kEqualChunks + 3]}) {
+    const std::u16string raw = Pattern(boundary + 4);
+    for (std::size_t prefix = boundary - block.size() - 4; prefix < boundary + 4; ++prefix) {
+      SCOPED_TRACE(prefix);
+      auto w = NewWriter();
+      ASSERT_EQ(w->WriteRaw(raw.data(), static_cast<ULONG>(prefix)), S_OK);
+      ASSERT_EQ(w->StartElement(u"R"), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"a", LONG(-12)), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"s", u"x<\"&\t"), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"r", 0.5), S_OK);
+      ASSERT_EQ(w->WriteElement(u"T", u"a>b\nc"), S_OK);
+      ASSERT_EQ(w->WriteElement(u"N", LONG(7)), S_OK);
+      ASSERT_EQ(w->EndElement(u"R"), S_OK);
+      EXPECT_TRUE(TextOf(w.Get()) == raw.substr(0, prefix) + block);
+    }
+  }
+}
+
 // Deeper than the indentation one piece can carry (32 levels): start tags, leaves and end tags indented in full,
 // whether or not the chunk has room.
 TEST(WriterBuffer, DeepIndentationAroundAChunkBoundary) {
@@ -826,5 +983,89 @@ TEST(WriterBuffer, DeepIndentationAroundAChunkBoundary) {
       expected += u"\n" + std::u16string(2 * d, u' ') + u"</E>";
     }
     EXPECT_TRUE(TextOf(w.Get()) == expected);
+  }
+}
+
+// --- Numbers ---------------------------------------------------------------------------------------------------
+
+// Integers as std::to_chars writes them: zero, the extremes, every power of ten and its neighbours, random values.
+TEST(WriterNumbers, IntegersGiveTheirDecimalText) {
+  std::vector<LONG> values = {0, 1, -1, 9, -9, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::min(),
+                              std::numeric_limits<LONG>::min() + 1};
+  for (long long p = 10; p <= 1000000000; p *= 10) {
+    for (long long v : {p - 1, p, p + 1}) {
+      values.push_back(static_cast<LONG>(v));
+      values.push_back(static_cast<LONG>(-v));
+    }
+  }
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(static_cast<LONG>(static_cast<std::uint32_t>(state >> 32)));
+    values.push_back(static_cast<LONG>(state >> 32) % 100000);
+  }
+  for (LONG v : values) {
+    char narrow[16];
+    const auto end = std::to_chars(narrow, narrow + sizeof narrow, v).ptr;
+    OLECHAR text[VariantUtil::kRealTextSize];
+    const std::size_t n = gxxml_detail::FormatInteger(v, text);
+    ASSERT_EQ(U8(std::u16string_view(text, n)), std::string(narrow, end)) << v;
+    ASSERT_EQ(text[n], 0) << v;
+  }
+}
+
+// The writer's real formatting gives the text of VariantUtil::FormatReal for every value: zeros, subnormals,
+// infinities and NaNs; integers around 2^53 and 10^16; powers of ten and their neighbours at every magnitude;
+// the edges of the positional form (10^-5, 10^-4, 10^15, 10^16 and the values that round up to them); exact
+// halfway cases between two 16-digit texts (odd multiples of 2^-j with 17 significant digits) and the values
+// beside them; random bit patterns, random short decimals and random digits at random scales.
+TEST(WriterNumbers, RealsGiveTheStandardText) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.3, 1e23, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, 9007199254740992.0, 9007199254740993.0, 4503599627370496.5,
+                                1e15, 1e16, 1e17, 1e-4, 1e-5, 9.9999999999999995e-5, 0.0001234, 123456789012345.6,
+                                1234567890123456.7, 999999999999999.95, 9999999999999998.0, 9999999999999999.0,
+                                0.30000000000000004, 2.0 / 3.0, 1000.0 / 7.0, 12.5, -0.3125, 1e-17, 1e-18,
+                                9.999999999999999e-18, 1.0000000000000001e-17, kInf, -kInf,
+                                std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  for (int e = -324; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double f : {1.0, 3.0, 1.5, 9.5, 9.999999999999999, 9.9999999999999995}) {
+      values.insert(values.end(), {f * p, std::nextafter(f * p, 0.0), std::nextafter(f * p, kInf), -f * p});
+    }
+  }
+  std::uint64_t state = 0x853C49E6748FEA9Bull;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  // Halfway cases: N * 2^-j is exact and its decimal digits N * 5^j are seventeen, ending in 5.
+  for (int j = 1; j <= 24; ++j) {
+    double low = std::ceil(1e16 / std::pow(5.0, j)), high = std::floor(1e17 / std::pow(5.0, j));
+    high = std::min(high, 9007199254740991.0);
+    for (int i = 0; i < 2000; ++i) {
+      auto n = static_cast<std::uint64_t>(low + static_cast<double>(next() % 1000000007) / 1000000007.0 * (high - low));
+      n |= 1;
+      const double half = std::ldexp(static_cast<double>(n), -j);
+      values.insert(values.end(), {half, -half, std::nextafter(half, 0.0), std::nextafter(half, kInf)});
+    }
+  }
+  for (int i = 0; i < 300000; ++i) {
+    const std::uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(next() % 20000000000000000ull)) - 1e16);
+    values.push_back(static_cast<double>(next() % 100000000) / 1000.0);
+    values.push_back(static_cast<double>(next() % 10000000000000000ull) * std::pow(10.0, static_cast<int>(next() % 50) - 35));
+    values.push_back(std::ldexp(static_cast<double>(next() >> 11), static_cast<int>(next() % 140) - 130));
+  }
+  for (double d : values) {
+    OLECHAR fast[VariantUtil::kRealTextSize], standard[VariantUtil::kRealTextSize];
+    const std::size_t n = gxxml_detail::FormatReal(d, fast);
+    const std::size_t m = VariantUtil::FormatReal(d, standard);
+    ASSERT_TRUE(std::u16string_view(fast, n) == std::u16string_view(standard, m) && fast[n] == 0)
+        << std::hexfloat << d << " gives " << Utf16ToUtf8(std::u16string_view(fast, n)) << ", not "
+        << Utf16ToUtf8(std::u16string_view(standard, m));
   }
 }
