@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -138,10 +139,21 @@ struct ClassDef {
   std::set<Oid> instances;      // own instances (not derived classes'), OID order
 
   bool IsDerivedFrom(std::u16string_view other) const;
+  // Callers read one attribute of many objects in a row, so the name last found is compared exactly first;
+  // only another name is folded, hashed and looked up.
   const AttributeDef* Attr(std::u16string_view n) const {
-    auto it = byName.find(n);
-    return it == byName.end() ? nullptr : it->second;
+    if (lastAttr_ && n.size() == lastName_.size() &&
+        (n.empty() || std::memcmp(n.data(), lastName_.data(), n.size() * sizeof(char16_t)) == 0))
+      return lastAttr_;
+    return FindAttr(n);
   }
+  // Forgets the name last found (byName has changed).
+  void ForgetLastName() const noexcept { lastAttr_ = nullptr; }
+
+ private:
+  const AttributeDef* FindAttr(std::u16string_view n) const;
+  mutable std::u16string lastName_;                 // the text as last asked for (exact, not folded)
+  mutable const AttributeDef* lastAttr_ = nullptr;  // what byName gives for it; null: nothing remembered
 };
 
 struct UnitSet {

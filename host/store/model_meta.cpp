@@ -56,6 +56,18 @@ bool ClassDef::IsDerivedFrom(std::u16string_view other) const {
   return false;
 }
 
+const AttributeDef* ClassDef::FindAttr(std::u16string_view n) const {
+  auto it = byName.find(n);
+  if (it == byName.end()) return nullptr;
+  try {
+    lastName_.assign(n);  // keeps its room from name to name
+    lastAttr_ = it->second;
+  } catch (...) {
+    lastAttr_ = nullptr;  // out of memory: nothing remembered, the answer stands
+  }
+  return it->second;
+}
+
 Model::Model() = default;
 
 void Model::Finish() {
@@ -115,6 +127,7 @@ void Model::Finish() {
   for (ClassDef* c : order) {
     c->all = c->base ? c->base->all : std::vector<const AttributeDef*>{};
     c->byName = c->base ? c->base->byName : NameMap<const AttributeDef*>{};
+    c->ForgetLastName();
     for (auto& a : c->own) {
       if (c->byName.count(a->name))
         Fail(GXDB_E_DUPLICATENAME, u"Class '" + c->name + u"' defines attribute '" + a->name + u"' twice");
