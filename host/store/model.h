@@ -337,6 +337,11 @@ class Model {
   void SetName(Object& o, std::u16string_view name);
   void CopyValuesFrom(Object& target, const Object& src, std::optional<CaseId> from, std::optional<CaseId> to);
   std::vector<Oid> Instances(const ClassDef& cls) const;  // cls and derived classes, OID order
+  // Lays the objects out afresh in OID order, each with its values right behind it, so that reading an
+  // object's values touches a few neighbouring cache lines instead of blocks scattered over the heap (the
+  // loader grows them value by value between its own temporaries). Counts as a removal of every object.
+  // When memory runs out the objects stay where they are.
+  void Repack() noexcept;
 
   // --- values ---
   const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const;
