@@ -214,13 +214,14 @@ struct Slot {
 };
 
 struct Object {
+  // What every read of a value touches comes first, within one cache line.
   Oid oid = 0;
-  ClassDef* cls = nullptr;
-  Oid parent = 0;
-  std::u16string ownerAttribute;
   CaseId governing = 0;     // 0 = none (the store's)
-  std::int32_t project = 0; // owning project (0 = as-built / none)
+  ClassDef* cls = nullptr;
   std::vector<std::vector<Slot>> values;  // by AttributeDef::index; grown on write
+  Oid parent = 0;
+  std::int32_t project = 0; // owning project (0 = as-built / none)
+  std::u16string ownerAttribute;
   std::set<Oid> children;
 
   const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const;
@@ -287,6 +288,11 @@ class Model {
   // OID up again on every call.
   std::uint64_t Removals() const { return removals_; }
   const Case& CaseById(CaseId id) const;
+  // True when id is a case that every object takes part in, found where FindCase looks first (case n at
+  // position n - 1): then ResolveCase(o, id) gives id for any o. False says nothing.
+  bool OpenCase(CaseId id) const {
+    return id > 0 && static_cast<std::size_t>(id) <= cases.size() && cases[id - 1].id == id && !cases[id - 1].restricted;
+  }
   Case* FindCase(CaseId id);
   const Case* FindCase(CaseId id) const;
   const Case* FindCaseByName(std::u16string_view name) const;
