@@ -70,7 +70,22 @@ struct QuantityType {
   std::vector<Unit> units;
   std::unordered_map<std::u16string, std::size_t> exact;  // unit name -> index
   NameMap<std::size_t> folded;                              // fallback, case-insensitive
-  const Unit* Find(std::u16string_view name) const;
+  // Values are read in one unit many times in a row: the name last found is compared exactly first.
+  const Unit* Find(std::u16string_view name) const {
+    if (lastFound_ && name.size() == lastName_.size() &&
+        (name.empty() || std::memcmp(name.data(), lastName_.data(), name.size() * sizeof(char16_t)) == 0))
+      return &units[lastIndex_];
+    return Look(name);
+  }
+  // Forgets the name last found (the unit maps have changed).
+  void ForgetLastName() const noexcept { lastFound_ = false; }
+
+ private:
+  const Unit* Look(std::u16string_view name) const;
+  void Remember(std::u16string_view name, std::size_t index) const noexcept;
+  mutable std::u16string lastName_;  // exact text as last asked for
+  mutable std::size_t lastIndex_ = 0;
+  mutable bool lastFound_ = false;
 };
 
 struct Enumeration {
