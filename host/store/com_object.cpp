@@ -341,6 +341,8 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
   CaseId CaseFor(const Object& o, const VARIANT& arg, bool caseDependent) const {
     std::optional<CaseId> c = IsEmptyArg(arg) ? std::nullopt : CaseArg(st_->m(), arg);
     if (!caseDependent && !c) return kNoCase;
+    if (!c)
+      if (CaseId g = st_->m().GoverningOf(o); st_->m().OpenCase(g)) return g;  // what ResolveCase would give
     return st_->m().ResolveCase(o, c);
   }
 

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,9 +71,7 @@ struct QuantityType {
   NameMap<std::size_t> folded;                              // fallback, case-insensitive
   // Values are read in one unit many times in a row: the name last found is compared exactly first.
   const Unit* Find(std::u16string_view name) const {
-    if (lastFound_ && name.size() == lastName_.size() &&
-        (name.empty() || std::memcmp(name.data(), lastName_.data(), name.size() * sizeof(char16_t)) == 0))
-      return &units[lastIndex_];
+    if (lastFound_ && SameText(name, lastName_)) return &units[lastIndex_];
     return Look(name);
   }
   // Forgets the name last found (the unit maps have changed).
@@ -157,9 +154,7 @@ struct ClassDef {
   // Callers read one attribute of many objects in a row, so the name last found is compared exactly first;
   // only another name is folded, hashed and looked up.
   const AttributeDef* Attr(std::u16string_view n) const {
-    if (lastAttr_ && n.size() == lastName_.size() &&
-        (n.empty() || std::memcmp(n.data(), lastName_.data(), n.size() * sizeof(char16_t)) == 0))
-      return lastAttr_;
+    if (lastAttr_ && SameText(n, lastName_)) return lastAttr_;
     return FindAttr(n);
   }
   // Forgets the name last found (byName has changed).
