@@ -234,7 +234,12 @@ struct Object {
   std::u16string ownerAttribute;
   std::set<Oid> children;
 
-  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const;
+  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
+    if (d->index >= values.size()) return nullptr;
+    for (auto& s : values[d->index])
+      if (s.caseId == c) return &s.elems;
+    return nullptr;
+  }
   std::vector<Value>& Make(const AttributeDef* d, CaseId c);
   void Erase(const AttributeDef* d, CaseId c);
 };
@@ -360,7 +365,9 @@ class Model {
   void Repack() noexcept;
 
   // --- values ---
-  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const;
+  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const {
+    return o.Find(&d, d.caseDependent ? c : kNoCase);
+  }
   void CheckWritable(const Object& o) const;  // claim rule; throws GXDB_E_NOTCLAIMED
   // Writes element `index` (1-based; 0 = the single value of a non-vector); SetAll replaces the whole list.
   void SetElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index, Value v);

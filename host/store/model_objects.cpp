@@ -5,13 +5,6 @@
 
 namespace gxstore {
 
-const std::vector<Value>* Object::Find(const AttributeDef* d, CaseId c) const {
-  if (d->index >= values.size()) return nullptr;
-  for (auto& s : values[d->index])
-    if (s.caseId == c) return &s.elems;
-  return nullptr;
-}
-
 std::vector<Value>& Object::Make(const AttributeDef* d, CaseId c) {
   if (d->index >= values.size()) {
     if (cls) values.reserve(cls->all.size());  // one block for every attribute of the class, not one per growth
