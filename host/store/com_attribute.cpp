@@ -17,8 +17,10 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute>, pub
     OutVar(value);
     GXS_FAULT;
     Object& o = Obj();
-    std::size_t i = IndexArg(index);
-    std::u16string unit = UnitArg(units);
+    std::size_t i = IsEmptyArg(index) ? 0 : IndexArg(index);
+    std::u16string unitText;
+    if (!IsEmptyArg(units)) unitText = UnitArg(units);
+    const std::u16string_view unit = unitText;
     const auto* vals = st_->m().Values(o, d_, c_);
     std::size_t n = vals ? vals->size() : 0;
     if (d_.vector && i == 0) {  // the whole vector as an array of variants
@@ -42,8 +44,13 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute>, pub
     if (!d_.vector && i > 1) Fail(GXDB_E_BADINDEX, u"Attribute '" + d_.name + u"' holds a single value; index " + Dec(static_cast<long long>(i)) + u" is out of range");
     if (d_.vector && i > n)
       Fail(GXDB_E_BADINDEX, u"Index " + Dec(static_cast<long long>(i)) + u" is beyond the " + Dec(static_cast<long long>(n)) + u" elements of attribute '" + d_.name + u"'");
-    Value none;
+    static const Value none;
     const Value& v = d_.vector ? (*vals)[i - 1] : (n ? vals->front() : none);
+    if (unit.empty() && v.kind == Value::Kind::Real) {  // the most common read, without the general conversion
+      value->vt = VT_R8;
+      value->dblVal = v.r;
+      return S_OK;
+    }
     ValueToVariant(st_, d_, v, unit, value);
     GXS_END
   }
@@ -272,7 +279,7 @@ class AttributeImpl final : public ComObject<AttributeImpl, IGXDBAttribute>, pub
       obj_ = &m.Get(oid_);
       removals_ = m.Removals();
     }
-    if (d_.caseDependent && c_ != kNoCase) m.ResolveCase(*obj_, c_);
+    if (d_.caseDependent && c_ != kNoCase && !m.OpenCase(c_)) m.ResolveCase(*obj_, c_);
     return *obj_;
   }
   StatePtr st_;

@@ -9,8 +9,9 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
  public:
   GX_DISPATCH_WITHOUT_TYPEINFO
 
-  ObjectImpl(StatePtr st, Object& o)
-      : st_(std::move(st)), oid_(o.oid), obj_(&o), removals_(st_->m().Removals()) {
+  // Does not read o: GetObject hands the object out before its memory has arrived.
+  ObjectImpl(StatePtr st, Oid oid, Object& o)
+      : st_(std::move(st)), oid_(oid), obj_(&o), removals_(st_->m().Removals()) {
     st_->live.Put(oid_, this);
   }
   ~ObjectImpl() override { st_->live.Erase(oid_, this); }
@@ -37,6 +38,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
     const AttributeDef* d = o.cls->Attr(View(name));
     if (!d)
       Fail(GXDB_E_UNKNOWNATTRIBUTE, u"Class '" + o.cls->name + u"' has no attribute '" + std::u16string(View(name)) + u"'");
+    if (d->index < o.values.size()) __builtin_prefetch(&o.values[d->index]);  // GetValue reads it next
     CaseId c = CaseFor(o, caseId, d->caseDependent);
     *attribute = MakeAttribute(st_, o, *d, c).Detach();
     GXS_END
@@ -337,8 +339,10 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
   // The case an attribute is read in: the case argument resolved for this object; values that do not depend
   // on the case need no case at all when none is named.
   CaseId CaseFor(const Object& o, const VARIANT& arg, bool caseDependent) const {
-    std::optional<CaseId> c = CaseArg(st_->m(), arg);
+    std::optional<CaseId> c = IsEmptyArg(arg) ? std::nullopt : CaseArg(st_->m(), arg);
     if (!caseDependent && !c) return kNoCase;
+    if (!c)
+      if (CaseId g = st_->m().GoverningOf(o); st_->m().OpenCase(g)) return g;  // what ResolveCase would give
     return st_->m().ResolveCase(o, c);
   }
 
@@ -360,8 +364,9 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
 
 ComPtr<GXObject> MakeObject(const StatePtr& st, Oid oid) {
   Object& obj = st->m().Get(oid);
+  __builtin_prefetch(&obj);  // the first call on the COM object reads it
   if (GXObject* live = st->live.Find(oid)) return ComPtr<GXObject>(live);
-  ComPtr<ObjectImpl> o = ObjectImpl::Create(st, obj);
+  ComPtr<ObjectImpl> o = ObjectImpl::Create(st, oid, obj);
   return ComPtr<GXObject>(o.Get());
 }
 

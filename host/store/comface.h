@@ -177,6 +177,9 @@ BSTR NewBstr(std::u16string_view s);          // throws bad_alloc
 void PutBstr(BSTR* out, std::u16string_view s);  // NULL for an empty text
 
 // Variants of the contract.
+// An argument left out in the plainest way (VT_EMPTY): the functions below give their default for it, and the
+// read path tests it inline before calling them.
+inline bool IsEmptyArg(const VARIANT& v) { return v.vt == VT_EMPTY; }
 std::optional<CaseId> CaseArg(const Model& m, const VARIANT& v);  // nullopt = governing
 std::size_t IndexArg(const VARIANT& v);                          // 0 = single value / whole vector
 std::u16string UnitArg(const VARIANT& v);                        // "" = store unit

@@ -69,7 +69,20 @@ struct QuantityType {
   std::vector<Unit> units;
   std::unordered_map<std::u16string, std::size_t> exact;  // unit name -> index
   NameMap<std::size_t> folded;                              // fallback, case-insensitive
-  const Unit* Find(std::u16string_view name) const;
+  // Values are read in one unit many times in a row: the name last found is compared exactly first.
+  const Unit* Find(std::u16string_view name) const {
+    if (lastFound_ && SameText(name, lastName_)) return &units[lastIndex_];
+    return Look(name);
+  }
+  // Forgets the name last found (the unit maps have changed).
+  void ForgetLastName() const noexcept { lastFound_ = false; }
+
+ private:
+  const Unit* Look(std::u16string_view name) const;
+  void Remember(std::u16string_view name, std::size_t index) const noexcept;
+  mutable std::u16string lastName_;  // exact text as last asked for
+  mutable std::size_t lastIndex_ = 0;
+  mutable bool lastFound_ = false;
 };
 
 struct Enumeration {
@@ -138,10 +151,19 @@ struct ClassDef {
   std::set<Oid> instances;      // own instances (not derived classes'), OID order
 
   bool IsDerivedFrom(std::u16string_view other) const;
+  // Callers read one attribute of many objects in a row, so the name last found is compared exactly first;
+  // only another name is folded, hashed and looked up.
   const AttributeDef* Attr(std::u16string_view n) const {
-    auto it = byName.find(n);
-    return it == byName.end() ? nullptr : it->second;
+    if (lastAttr_ && SameText(n, lastName_)) return lastAttr_;
+    return FindAttr(n);
   }
+  // Forgets the name last found (byName has changed).
+  void ForgetLastName() const noexcept { lastAttr_ = nullptr; }
+
+ private:
+  const AttributeDef* FindAttr(std::u16string_view n) const;
+  mutable std::u16string lastName_;                 // the text as last asked for (exact, not folded)
+  mutable const AttributeDef* lastAttr_ = nullptr;  // what byName gives for it; null: nothing remembered
 };
 
 struct UnitSet {
@@ -202,16 +224,22 @@ struct Slot {
 };
 
 struct Object {
+  // What every read of a value touches comes first, within one cache line.
   Oid oid = 0;
-  ClassDef* cls = nullptr;
-  Oid parent = 0;
-  std::u16string ownerAttribute;
   CaseId governing = 0;     // 0 = none (the store's)
-  std::int32_t project = 0; // owning project (0 = as-built / none)
+  ClassDef* cls = nullptr;
   std::vector<std::vector<Slot>> values;  // by AttributeDef::index; grown on write
+  Oid parent = 0;
+  std::int32_t project = 0; // owning project (0 = as-built / none)
+  std::u16string ownerAttribute;
   std::set<Oid> children;
 
-  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const;
+  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
+    if (d->index >= values.size()) return nullptr;
+    for (auto& s : values[d->index])
+      if (s.caseId == c) return &s.elems;
+    return nullptr;
+  }
   std::vector<Value>& Make(const AttributeDef* d, CaseId c);
   void Erase(const AttributeDef* d, CaseId c);
 };
@@ -275,6 +303,11 @@ class Model {
   // OID up again on every call.
   std::uint64_t Removals() const { return removals_; }
   const Case& CaseById(CaseId id) const;
+  // True when id is a case that every object takes part in, found where FindCase looks first (case n at
+  // position n - 1): then ResolveCase(o, id) gives id for any o. False says nothing.
+  bool OpenCase(CaseId id) const {
+    return id > 0 && static_cast<std::size_t>(id) <= cases.size() && cases[id - 1].id == id && !cases[id - 1].restricted;
+  }
   Case* FindCase(CaseId id);
   const Case* FindCase(CaseId id) const;
   const Case* FindCaseByName(std::u16string_view name) const;
@@ -325,9 +358,16 @@ class Model {
   void SetName(Object& o, std::u16string_view name);
   void CopyValuesFrom(Object& target, const Object& src, std::optional<CaseId> from, std::optional<CaseId> to);
   std::vector<Oid> Instances(const ClassDef& cls) const;  // cls and derived classes, OID order
+  // Lays the objects out afresh in OID order, each with its values right behind it, so that reading an
+  // object's values touches a few neighbouring cache lines instead of blocks scattered over the heap (the
+  // loader grows them value by value between its own temporaries). Counts as a removal of every object.
+  // When memory runs out the objects stay where they are.
+  void Repack() noexcept;
 
   // --- values ---
-  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const;
+  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const {
+    return o.Find(&d, d.caseDependent ? c : kNoCase);
+  }
   void CheckWritable(const Object& o) const;  // claim rule; throws GXDB_E_NOTCLAIMED
   // Writes element `index` (1-based; 0 = the single value of a non-vector); SetAll replaces the whole list.
   void SetElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index, Value v);

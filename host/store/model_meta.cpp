@@ -43,17 +43,44 @@ DataType DataTypeOf(std::u16string_view n) {
   return DataType::Other;
 }
 
-const Unit* QuantityType::Find(std::u16string_view n) const {
+const Unit* QuantityType::Look(std::u16string_view n) const {
   auto it = exact.find(std::u16string(n));
-  if (it != exact.end()) return &units[it->second];
+  if (it != exact.end()) {
+    Remember(n, it->second);
+    return &units[it->second];
+  }
   auto f = folded.find(n);
-  return f == folded.end() ? nullptr : &units[f->second];
+  if (f == folded.end()) return nullptr;
+  Remember(n, f->second);
+  return &units[f->second];
+}
+
+void QuantityType::Remember(std::u16string_view n, std::size_t index) const noexcept {
+  try {
+    lastName_.assign(n);
+    lastIndex_ = index;
+    lastFound_ = true;
+  } catch (...) {
+    lastFound_ = false;  // out of memory: nothing remembered
+  }
 }
 
 bool ClassDef::IsDerivedFrom(std::u16string_view other) const {
   for (const ClassDef* c = this; c; c = c->base)
     if (IEquals(c->name, other)) return true;
   return false;
+}
+
+const AttributeDef* ClassDef::FindAttr(std::u16string_view n) const {
+  auto it = byName.find(n);
+  if (it == byName.end()) return nullptr;
+  try {
+    lastName_.assign(n);  // keeps its room from name to name
+    lastAttr_ = it->second;
+  } catch (...) {
+    lastAttr_ = nullptr;  // out of memory: nothing remembered, the answer stands
+  }
+  return it->second;
 }
 
 Model::Model() = default;
@@ -87,6 +114,7 @@ void Model::Finish() {
   for (auto& q : quantityTypes) {
     q->exact.clear();
     q->folded.clear();
+    q->ForgetLastName();
     for (std::size_t i = 0; i < q->units.size(); ++i) {
       q->exact.emplace(q->units[i].name, i);
       q->folded.emplace(q->units[i].name, i);
@@ -115,6 +143,7 @@ void Model::Finish() {
   for (ClassDef* c : order) {
     c->all = c->base ? c->base->all : std::vector<const AttributeDef*>{};
     c->byName = c->base ? c->base->byName : NameMap<const AttributeDef*>{};
+    c->ForgetLastName();
     for (auto& a : c->own) {
       if (c->byName.count(a->name))
         Fail(GXDB_E_DUPLICATENAME, u"Class '" + c->name + u"' defines attribute '" + a->name + u"' twice");

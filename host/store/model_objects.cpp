@@ -5,15 +5,11 @@
 
 namespace gxstore {
 
-const std::vector<Value>* Object::Find(const AttributeDef* d, CaseId c) const {
-  if (d->index >= values.size()) return nullptr;
-  for (auto& s : values[d->index])
-    if (s.caseId == c) return &s.elems;
-  return nullptr;
-}
-
 std::vector<Value>& Object::Make(const AttributeDef* d, CaseId c) {
-  if (d->index >= values.size()) values.resize(d->index + 1);
+  if (d->index >= values.size()) {
+    if (cls) values.reserve(cls->all.size());  // one block for every attribute of the class, not one per growth
+    values.resize(d->index + 1);
+  }
   auto& slots = values[d->index];
   for (auto& s : slots)
     if (s.caseId == c) return s.elems;
@@ -133,6 +129,25 @@ Object& Model::Clone(const Object& src) {
   dst.governing = src.governing;
   if (src.parent != 0 && !NeedsClaims()) dst.project = src.project;
   return dst;
+}
+
+void Model::Repack() noexcept {
+  std::vector<Oid> order;
+  std::vector<std::unique_ptr<Object>> fresh;
+  try {
+    order.reserve(objects.size());
+    for (auto& [oid, o] : objects) order.push_back(oid);
+    std::sort(order.begin(), order.end());
+    fresh.reserve(order.size());
+    for (Oid oid : order) fresh.push_back(std::make_unique<Object>(*objects.find(oid)->second));
+  } catch (...) {
+    return;  // out of memory: the copies made so far go, the objects stay
+  }
+  ++removals_;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    PlaceDense(order[i], fresh[i].get());
+    objects.find(order[i])->second = std::move(fresh[i]);
+  }
 }
 
 void Model::DeleteRec(Object& o) {

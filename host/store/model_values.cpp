@@ -24,10 +24,6 @@ std::optional<bool> BoolWord(std::u16string_view s) {
 
 }  // namespace
 
-const std::vector<Value>* Model::Values(const Object& o, const AttributeDef& d, CaseId c) const {
-  return o.Find(&d, d.caseDependent ? c : kNoCase);
-}
-
 const Unit& Model::UnitOf(const AttributeDef& d, std::u16string_view unit) const {
   if (!d.qtDef)
     Fail(GXDB_E_UNKNOWNUNIT, u"Attribute '" + d.name + u"' has no quantity type: the unit '" + std::u16string(unit) +

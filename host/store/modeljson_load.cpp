@@ -875,7 +875,10 @@ std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) 
   Json doc = ParseDocument(text, label, "model file");
   Loader l(label);
   try {
-    return l.Load(doc);
+    std::unique_ptr<Model> m = l.Load(doc);
+    doc = nullptr;  // its room is where the objects go next
+    m->Repack();
+    return m;
   } catch (const nlohmann::json::exception& e) {
     throw ModelError(OneLine(std::string(label) + ": " + e.what()));
   } catch (const StoreError& e) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,21 @@ namespace gxstore {
 char16_t FoldChar(char16_t c);
 std::u16string Lower(std::u16string_view s);
 bool IEquals(std::u16string_view a, std::u16string_view b);
+
+// Exact equality of two short texts, inline: four units at a time, then the rest one by one.
+inline bool SameText(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 4 <= a.size(); i += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // Hash and equality for unordered maps keyed by names, with heterogeneous look-up by u16string_view.
 struct IHash {

@@ -1,5 +1,6 @@
 // The store's look-up structures behind the read path: the table of live COM objects, the array of objects
-// by OID (with OIDs too sparse for it), and COM objects that keep their object across deletions of others.
+// by OID (with OIDs too sparse for it), COM objects that keep their object across deletions of others, and the
+// names and cases the read path remembers or takes without looking them up again.
 #include <map>
 #include <random>
 
@@ -97,6 +98,66 @@ TEST_F(PlantTest, AHeldAttributeReadsOnAfterOtherObjectsGoAndFailsWhenItsObjectG
   EXPECT_EQ(TakeError().description, u"Object 100 has been deleted");
   EXPECT_EQ(pump->Delete(), gxstore::GXDB_E_DELETED);
   TakeError();
+}
+
+// A class remembers the attribute name it found last and a quantity type the unit name: every look-up in a
+// sequence that alternates exact repeats, other spellings, names of the same length and unknown names gives
+// what the name maps give.
+TEST(RememberedNames, AttributeAndUnitLookUpsInAnyOrderGiveWhatTheMapsGive) {
+  std::string err;
+  auto s = gxstore::Store::FromJson(R"({"quantityTypes": [{"name": "MassFlow", "units": [{"name": "kg/s"},
+      {"name": "kg/h", "factor": 0.0002777777777777778}, {"name": "t/h", "factor": 0.2777777777777778}]}],
+    "classes": [{"name": "Item", "attributes": [{"name": "Flow", "type": "Real", "quantityType": "MassFlow"},
+      {"name": "Duty", "type": "Real"}, {"name": "Count", "type": "Integer"}, {"name": "\u00dcber"},
+      {"name": "AVeryLongAttributeName", "type": "Real"}]}],
+    "cases": [{"name": "Design"}], "root": 1, "objects": [{"oid": 1, "class": "Item"}]})",
+                                    "names.json", &err);
+  ASSERT_TRUE(s) << err;
+  const gxstore::ClassDef& cls = *s->model().FindClass(u"Item");
+  auto def = [&](std::u16string_view n) { return cls.Attr(n) ? cls.Attr(n)->name : u"-"; };
+  struct Row {
+    std::u16string_view ask, found;  // "-": no attribute
+  } attrs[] = {
+      {u"Flow", u"Flow"},   {u"Flow", u"Flow"},   {u"flow", u"Flow"},   {u"Duty", u"Duty"},
+      {u"Flow", u"Flow"},   {u"Flox", u"-"},      {u"Flow", u"Flow"},   {u"Flo", u"-"},
+      {u"Flows", u"-"},     {u"", u"-"},          {u"DUTY", u"Duty"},   {u"Count", u"Count"},
+      {u"\u00fcber", u"\u00dcber"}, {u"\u00dcber", u"\u00dcber"}, {u"AVeryLongAttributeName", u"AVeryLongAttributeName"},
+      {u"AVeryLongAttributeNamf", u"-"}, {u"averylongattributename", u"AVeryLongAttributeName"}, {u"Flow", u"Flow"},
+  };
+  for (const Row& r : attrs) {
+    EXPECT_EQ(def(r.ask), r.found) << U8(r.ask);
+    EXPECT_EQ(def(r.ask), r.found) << U8(r.ask) << " (asked again)";
+  }
+  const gxstore::QuantityType& qt = *s->model().FindQuantityType(u"MassFlow");
+  auto unit = [&](std::u16string_view n) { return qt.Find(n) ? qt.Find(n)->name : u"-"; };
+  Row units[] = {
+      {u"kg/h", u"kg/h"}, {u"kg/h", u"kg/h"}, {u"KG/H", u"kg/h"}, {u"kg/s", u"kg/s"}, {u"kg/x", u"-"},
+      {u"kg/h", u"kg/h"}, {u"t/h", u"t/h"},   {u"kg/hh", u"-"},   {u"", u"-"},         {u"T/H", u"t/h"},
+  };
+  for (const Row& r : units) {
+    EXPECT_EQ(unit(r.ask), r.found) << U8(r.ask);
+    EXPECT_EQ(unit(r.ask), r.found) << U8(r.ask) << " (asked again)";
+  }
+}
+
+// The read path skips resolving a case every object takes part in; an attribute held for a restricted case
+// still fails once its object has left that case, and reads again once it is back.
+TEST_F(PlantTest, AHeldAttributeOfARestrictedCaseFailsWhenItsObjectLeavesTheCase) {
+  auto vessel = Obj(110);
+  ASSERT_EQ(vessel->AssignToCase(4), S_OK) << U8(TakeError().description);
+  auto volume = Attr(vessel.Get(), u"Volume", I4(4));
+  ASSERT_EQ(volume->SetValue(Empty(), Empty(), R8(40)), S_OK) << U8(TakeError().description);
+  VariantHolder v;
+  ASSERT_EQ(volume->GetValue(Empty(), Empty(), v.put()), S_OK) << U8(TakeError().description);
+  EXPECT_EQ(v.Get()->dblVal, 40);
+  ASSERT_EQ(vessel->RemoveFromCase(4), S_OK) << U8(TakeError().description);
+  VariantHolder gone;
+  EXPECT_EQ(volume->GetValue(Empty(), Empty(), gone.put()), gxstore::GXDB_E_NOTINCASE);
+  TakeError();
+  ASSERT_EQ(vessel->AssignToCase(4), S_OK) << U8(TakeError().description);
+  VariantHolder back;
+  ASSERT_EQ(volume->GetValue(Empty(), Empty(), back.put()), S_OK) << U8(TakeError().description);
+  EXPECT_EQ(back.Type(), VT_EMPTY);  // the values of the case went with the membership
 }
 
 }  // namespace
