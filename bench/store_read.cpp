@@ -51,6 +51,26 @@ void BM_UnorderedMapBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_UnorderedMapBaseline);
 
+// The class's five attribute names in turn (no name is asked for twice in a row).
+const char16_t* const kNames[5] = {u"DisplayName", u"MassFlowRate", u"Count", u"Tag", u"Duty"};
+
+void BM_UnorderedMapBaselineNames(benchmark::State& state) {
+  gxstore::NameMap<std::size_t> attributes;
+  for (const char16_t* n : kNames) attributes.emplace(n, attributes.size());
+  std::unordered_map<LONG, std::vector<double>> map;
+  for (LONG i = 1; i <= kObjects; ++i) map[i] = {0, i + 0.5, static_cast<double>(i), 0, i * 2.0};
+  auto oids = Oids();
+  std::vector<std::u16string> names(std::begin(kNames), std::end(kNames));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    LONG oid = oids[k & 4095];
+    double v = map.find(oid)->second[attributes.find(names[k % 5])->second];
+    ++k;
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_UnorderedMapBaselineNames);
+
 // The same look-ups on the store's internal model, without the COM face (where the time of the COM path goes).
 void BM_InternalModel(benchmark::State& state) {
   gxstore::Model& m = TheStore().model();
@@ -89,6 +109,34 @@ void BM_GetObjectGetAttributeGetValue(benchmark::State& state) {
   SysFreeString(name);
 }
 BENCHMARK(BM_GetObjectGetAttributeGetValue);
+
+void BM_GetObjectGetAttributeGetValueNames(benchmark::State& state) {
+  ComPtr<IGXDBObjectStore> os = TheStore().ObjectStore();
+  auto oids = Oids();
+  std::size_t k = 0;
+  BSTR names[5];
+  for (int i = 0; i < 5; ++i) names[i] = SysAllocString(kNames[i]);
+  VARIANT noCase, noIndex, noUnit;
+  VariantInit(&noCase);
+  VariantInit(&noIndex);
+  VariantInit(&noUnit);
+  for (auto _ : state) {
+    ComPtr<GXObject> o;
+    os->GetObject(oids[k & 4095], o.put());
+    ComPtr<IUnknown> unk;
+    o->GetAttribute(names[k % 5], noCase, unk.put());
+    ++k;
+    ComPtr<IGXDBAttribute> a;
+    unk.As(&a);
+    VARIANT v;
+    VariantInit(&v);
+    a->GetValue(noIndex, noUnit, &v);
+    benchmark::DoNotOptimize(v.vt);
+    VariantClear(&v);
+  }
+  for (BSTR n : names) SysFreeString(n);
+}
+BENCHMARK(BM_GetObjectGetAttributeGetValueNames);
 
 void BM_SameWithUnitConversion(benchmark::State& state) {
   ComPtr<IGXDBObjectStore> os = TheStore().ObjectStore();

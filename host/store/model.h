@@ -360,8 +360,9 @@ class Model {
   std::vector<Oid> Instances(const ClassDef& cls) const;  // cls and derived classes, OID order
   // Lays the objects out afresh in OID order, each with its values right behind it, so that reading an
   // object's values touches a few neighbouring cache lines instead of blocks scattered over the heap (the
-  // loader grows them value by value between its own temporaries). Counts as a removal of every object.
-  // When memory runs out the objects stay where they are.
+  // loader grows them value by value between its own temporaries). The heap holds at most the model and
+  // seven eighths of its copy. Counts as a removal of every object. When memory runs out the objects not yet
+  // copied stay where they are. Objects beyond the dense index (sparse OIDs) are left as they are.
   void Repack() noexcept;
 
   // --- values ---

@@ -132,22 +132,41 @@ Object& Model::Clone(const Object& src) {
 }
 
 void Model::Repack() noexcept {
-  std::vector<Oid> order;
-  std::vector<std::unique_ptr<Object>> fresh;
+  // The copies go straight into the dense index, which is in OID order already. The originals of the first
+  // seven eighths stay until their last copy is made (freed earlier, their room would take the next copies
+  // back to where the loader put them); then they go, and the last eighth is copied one object at a time
+  // into the room they leave, which bounds the heap to the model and seven eighths of its copy.
+  const std::size_t n = dense_.size();
+  std::size_t copied = 0, bulk = 0, left = objects.size() - objects.size() / 8;
   try {
-    order.reserve(objects.size());
-    for (auto& [oid, o] : objects) order.push_back(oid);
-    std::sort(order.begin(), order.end());
-    fresh.reserve(order.size());
-    for (Oid oid : order) fresh.push_back(std::make_unique<Object>(*objects.find(oid)->second));
+    for (; copied < n && left > 0; ++copied)
+      if (Object* o = dense_[copied]) {
+        dense_[copied] = new Object(*o);
+        --left;
+      }
+    bulk = copied;
   } catch (...) {
-    return;  // out of memory: the copies made so far go, the objects stay
+    for (std::size_t i = 0; i < copied; ++i)  // out of memory: the copies go, the objects stay
+      if (Object* c = dense_[i]) {
+        dense_[i] = objects.find(c->oid)->second.get();
+        delete c;
+      }
+    return;
   }
   ++removals_;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    PlaceDense(order[i], fresh[i].get());
-    objects.find(order[i])->second = std::move(fresh[i]);
-  }
+  for (std::size_t i = 0; i < bulk; ++i)
+    if (Object* c = dense_[i]) objects.find(c->oid)->second.reset(c);
+  for (std::size_t i = bulk; i < n; ++i)
+    if (Object* o = dense_[i]) {
+      Object* c;
+      try {
+        c = new Object(*o);
+      } catch (...) {
+        return;  // out of memory: the rest stay where they are
+      }
+      dense_[i] = c;
+      objects.find(c->oid)->second.reset(c);
+    }
 }
 
 void Model::DeleteRec(Object& o) {

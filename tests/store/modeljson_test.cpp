@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "host/store/generatedmodel.h"
 #include "host/store/modeljson.h"
 #include "tests/store/store_fixture.h"
 #include "tests/store/tempdir.h"
@@ -391,4 +392,31 @@ TEST(ModelJson, DeepNestingAndMutatedDocumentsFailCleanly) {
       EXPECT_EQ(e.rfind("m.json: ", 0), 0u) << e;
     }
   }
+}
+
+// After a load the objects are copied afresh in OID order, most while the originals stay and the rest one at
+// a time: every object is then found through the index and the map alike, with its own values, and takes
+// new values.
+TEST(ModelJson, ObjectsLaidOutAfreshAfterALoadKeepTheirValues) {
+  std::string err;
+  auto s = gxstore::Store::FromJson(GenerateModel(100), "generated.json", &err);
+  ASSERT_TRUE(s) << err;
+  gxstore::Model& m = s->model();
+  ASSERT_EQ(m.objects.size(), 100u);
+  const gxstore::ClassDef& cls = m.Class(u"Item");
+  const gxstore::AttributeDef* flow = cls.Attr(u"MassFlowRate");
+  const gxstore::AttributeDef* duty = cls.Attr(u"Duty");
+  const gxstore::CaseId design = m.CaseIdOf(u"Design"), turndown = m.CaseIdOf(u"Turndown");
+  for (gxstore::Oid oid = 1; oid <= 100; ++oid) {
+    gxstore::Object* o = m.Find(oid);
+    ASSERT_NE(o, nullptr) << oid;
+    EXPECT_EQ(o, m.objects.at(oid).get()) << oid;
+    EXPECT_EQ(o->oid, oid);
+    EXPECT_EQ(m.Name(*o), u"P-" + gxstore::Dec(oid));
+    EXPECT_EQ(m.Values(*o, *flow, design)->at(0).r, oid + 0.5);
+    EXPECT_EQ(m.Values(*o, *flow, turndown)->at(0).r, oid / 2 + 0.25);
+    m.SetElement(*o, *duty, design, 0, gxstore::Value::Real(oid * 3.0));
+  }
+  for (gxstore::Oid oid = 1; oid <= 100; ++oid)
+    EXPECT_EQ(m.Values(m.Get(oid), *duty, design)->at(0).r, oid * 3.0) << oid;
 }
