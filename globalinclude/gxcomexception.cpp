@@ -115,8 +115,28 @@ std::u16string GXErrorInfoSource(IErrorInfo* info) {
 // --- The scope ---------------------------------------------------------------------------------------------
 
 GXComException::GXComException(std::u16string_view scopeName, int traceLevel)
-    : traceLevel_(traceLevel), scopeName_(scopeName) {
-  if (!scopeName_.empty()) GXCETracer::Instance().Trace(traceLevel_, GXTraceEnter, scopeName_);
+    : traceLevel_(traceLevel), ownName_(scopeName) {
+  scopeName_ = ownName_;
+  if (!scopeName_.empty()) TraceEntry();
+}
+
+void GXComException::TraceEntry() const { GXCETracer::Instance().Trace(traceLevel_, GXTraceEnter, scopeName_); }
+
+void GXComException::CopyFrom(const GXComException& o) {
+  result_ = o.result_;
+  errorInfo_ = o.errorInfo_;
+  traceLevel_ = o.traceLevel_;
+  ownName_.assign(o.scopeName_);
+  scopeName_ = ownName_;
+  activity_ = o.activity_;
+  origin_ = o.origin_;
+}
+
+GXComException::GXComException(const GXComException& o) { CopyFrom(o); }
+
+GXComException& GXComException::operator=(const GXComException& o) {
+  if (this != &o) CopyFrom(o);
+  return *this;
 }
 
 std::u16string GXComException::Description() const { return GXErrorInfoDescription(errorInfo_.Get()); }

@@ -43,6 +43,7 @@
 // on and the COM entry catch turns it into E_OUTOFMEMORY.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,11 +60,18 @@ class GXComException {
   // Opens a scope: result S_OK, no error information. A named scope traces its entry line at traceLevel
   // (kind '>'); request handlers use level 1, parser internals level 0 (never written).
   explicit GXComException(std::u16string_view scopeName = {}, int traceLevel = 0);
+  // The same for a name in an array that outlives the scope (a string literal, a static table): the name is
+  // not copied, so that opening the scope allocates nothing; a copy of the scope (a raise) owns its name.
+  template <std::size_t N>
+  explicit GXComException(const char16_t (&scopeName)[N], int traceLevel = 0)
+      : traceLevel_(traceLevel), scopeName_(scopeName) {
+    if (!scopeName_.empty()) TraceEntry();
+  }
 
-  GXComException(const GXComException&) = default;             // new reference on the error information
-  GXComException& operator=(const GXComException&) = default;
-  GXComException(GXComException&&) noexcept = default;
-  GXComException& operator=(GXComException&&) noexcept = default;
+  GXComException(const GXComException& o);  // new reference on the error information
+  GXComException& operator=(const GXComException& o);
+  GXComException(GXComException&& o) : GXComException(static_cast<const GXComException&>(o)) {}
+  GXComException& operator=(GXComException&& o) { return *this = static_cast<const GXComException&>(o); }
   ~GXComException() = default;
 
   // --- State --------------------------------------------------------------------------------------------
@@ -71,7 +79,7 @@ class GXComException {
   bool Failed() const noexcept { return FAILED(result_); }
   IErrorInfo* ErrorInfo() const noexcept { return errorInfo_.Get(); }
   int TraceLevel() const noexcept { return traceLevel_; }
-  const std::u16string& ScopeName() const noexcept { return scopeName_; }
+  std::u16string_view ScopeName() const noexcept { return scopeName_; }
   const std::u16string& Activity() const noexcept { return activity_; }
   // What the scope is doing now (e.g. "Parsing element Case(Ln 1, Col 7)"); empty clears it.
   void SetActivity(std::u16string_view activity) { activity_ = activity; }
@@ -181,10 +189,15 @@ class GXComException {
   // else scope name, else the source of the held one); also makes it the thread's.
   void CreateErrorInformation(const std::u16string& description, const std::u16string* explicitSource);
 
+  void TraceEntry() const;
+  // Copies the other scope's state, its name into ownName_.
+  void CopyFrom(const GXComException& o);
+
   HRESULT result_ = S_OK;
   ComPtr<IErrorInfo> errorInfo_;
   int traceLevel_ = 0;
-  std::u16string scopeName_;
+  std::u16string_view scopeName_;  // ownName_, or the caller's array that outlives the scope
+  std::u16string ownName_;
   std::u16string activity_;
   GXSourcePosition origin_;
 };
