@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -446,7 +447,8 @@ HRESULT CreateDictionary(IDictionary** ppDictionary) {
 
 HRESULT DictionaryAddByMove(IDictionary* dictionary, VARIANT* key, VARIANT* item) {
   if (!dictionary) return E_POINTER;
-  if (auto* own = dynamic_cast<Dictionary*>(dictionary)) return own->AddByMove(key, item);
+  // Dictionary is final: its exact type is the test that a cast would make, at the cost of a comparison.
+  if (typeid(*dictionary) == typeid(Dictionary)) return static_cast<Dictionary*>(dictionary)->AddByMove(key, item);
   return dictionary->Add(key, item);
 }
 
