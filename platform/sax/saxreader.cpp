@@ -21,6 +21,7 @@
 namespace {
 
 HRESULT g_creationFailure = S_OK;
+bool g_utf8Events = true;
 
 using gxsax::AppendName;
 using gxsax::AppendUtf16;
@@ -537,7 +538,7 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
   if (content_) {
-    if (FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
+    if (!g_utf8Events || FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
       utf8Content_ = nullptr;
     HRESULT hr = content_->putDocumentLocator(locator_);
     if (SUCCEEDED(hr)) hr = content_->startDocument();
@@ -708,5 +709,7 @@ HRESULT CreateSAXXMLReader(ISAXXMLReader** ppReader) {
 }
 
 void SetSAXReaderCreationFailureForTesting(HRESULT hr) { g_creationFailure = hr; }
+
+void SetSAXReaderUtf8EventsForTesting(bool on) { g_utf8Events = on; }
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }
