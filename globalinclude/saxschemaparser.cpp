@@ -263,7 +263,15 @@ struct SavedFailure {
   GUID guid = GUID_NULL;
   DWORD helpContext = 0;
 
-  void Clear() { *this = SavedFailure(); }
+  void Clear() noexcept {
+    hr = S_OK;
+    hasInfo = false;
+    description.clear();
+    source.clear();
+    helpFile.clear();
+    guid = GUID_NULL;
+    helpContext = 0;
+  }
   bool IsSet() const { return FAILED(hr); }
   void Save(HRESULT code, IErrorInfo* info) {
     Clear();
@@ -835,12 +843,14 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
       hr = CreateSAXXMLReader(reader.put());
     }
     if (FAILED(hr) || !reader) GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
-    GX_CHECK(ex, reader->putContentHandler(this));
-    GX_CHECK(ex, reader->putErrorHandler(this));
+    // Checked only when they do not give S_OK (checking S_OK would change nothing in the fresh scope).
+    hr = reader->putContentHandler(this);
+    if (hr != S_OK) GX_CHECK(ex, hr);
+    hr = reader->putErrorHandler(this);
+    if (hr != S_OK) GX_CHECK(ex, hr);
     stack_.clear();
     stack_.push_back(Frame{schema_, parser});
-    VARIANT input;
-    VariantInit(&input);
+    VARIANT input{};
     input.vt = VT_BSTR;
     input.bstrVal = text;  // borrowed: not cleared
     hr = reader->parse(input);
