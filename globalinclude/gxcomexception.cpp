@@ -115,8 +115,30 @@ std::u16string GXErrorInfoSource(IErrorInfo* info) {
 // --- The scope ---------------------------------------------------------------------------------------------
 
 GXComException::GXComException(std::u16string_view scopeName, int traceLevel)
-    : traceLevel_(traceLevel), scopeName_(scopeName) {
-  if (!scopeName_.empty()) GXCETracer::Instance().Trace(traceLevel_, GXTraceEnter, scopeName_);
+    : traceLevel_(traceLevel), ownName_(scopeName) {
+  if (!ownName_.empty()) TraceEntry();
+}
+
+void GXComException::TraceEntry() const {
+  GXCETracer& tracer = GXCETracer::Instance();
+  if (traceLevel_ > tracer.Level()) tracer.Trace(traceLevel_, GXTraceEnter, ScopeName());
+}
+
+void GXComException::CopyFrom(const GXComException& o) {
+  result_ = o.result_;
+  errorInfo_ = o.errorInfo_;
+  traceLevel_ = o.traceLevel_;
+  ownName_.assign(o.ScopeName());
+  borrowedName_ = nullptr;
+  activity_ = o.activity_;
+  origin_ = o.origin_;
+}
+
+GXComException::GXComException(const GXComException& o) { CopyFrom(o); }
+
+GXComException& GXComException::operator=(const GXComException& o) {
+  if (this != &o) CopyFrom(o);
+  return *this;
 }
 
 std::u16string GXComException::Description() const { return GXErrorInfoDescription(errorInfo_.Get()); }
@@ -148,7 +170,7 @@ void GXComException::CreateErrorInformation(const std::u16string& description,
                                             const std::u16string* explicitSource) {
   std::u16string source;
   if (explicitSource) source = *explicitSource;
-  else if (!scopeName_.empty()) source = scopeName_;
+  else if (HasName()) source = ScopeName();
   else source = GXErrorInfoSource(errorInfo_.Get());
 
   ComPtr<ICreateErrorInfo> create;
@@ -254,7 +276,7 @@ void GXComException::Rethrow() { RethrowImpl(false, {}); }
 
 void GXComException::RethrowImpl(bool hasMessage, const std::u16string& message) {
   origin_ = GXSourcePosition{};
-  if (!hasMessage && scopeName_.empty() && activity_.empty()) {
+  if (!hasMessage && !HasName() && activity_.empty()) {
     if (errorInfo_ && GXIsErrorRecordChain(GXErrorInfoDescription(errorInfo_.Get())))
       (void)::SetErrorInfo(0, errorInfo_.Get());
     else
@@ -269,7 +291,7 @@ void GXComException::FailPointer(bool hasMessage, const std::u16string& message)
   origin_ = GXSourcePosition{};
   std::u16string desc;
   if (hasMessage) desc = message;
-  else if (!scopeName_.empty()) desc = GXFormat(u"Invalid pointer passed to method %ls", scopeName_);
+  else if (HasName()) desc = GXFormat(u"Invalid pointer passed to method %ls", ScopeName());
   if (desc.empty()) {
     const std::u16string system = GXSystemMessage(E_POINTER);
     desc = activity_.empty() ? system : GXFormat(u"Error while %ls (%ls)", activity_, system);
@@ -281,7 +303,7 @@ void GXComException::FailPointer(bool hasMessage, const std::u16string& message)
 
   std::u16string record(kRecordStart);
   GXAppendRecordAttribute(record, u"Desc", desc);
-  if (!scopeName_.empty()) GXAppendRecordAttribute(record, u"Src", scopeName_);
+  if (HasName()) GXAppendRecordAttribute(record, u"Src", ScopeName());
   if (!activity_.empty()) GXAppendRecordAttribute(record, u"Activity", activity_);
   GXAppendRecordAttribute(record, u"HR", GXHResultName(E_POINTER));
   record += kRecordEnd;
@@ -299,7 +321,7 @@ void GXComException::Merge(GXComException& caught, const GXSourcePosition& pos) 
   caught.errorInfo_.Reset();
   result_ = caught.result_;
   caught.result_ = S_OK;
-  if (!scopeName_.empty() || !activity_.empty()) AddRecord(nullptr, S_OK, false, {});
+  if (HasName() || !activity_.empty()) AddRecord(nullptr, S_OK, false, {});
 }
 
 void GXComException::Merge(const _com_error& caught, const GXSourcePosition& pos) {

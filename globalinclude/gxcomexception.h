@@ -43,6 +43,7 @@
 // on and the COM entry catch turns it into E_OUTOFMEMORY.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,11 +60,19 @@ class GXComException {
   // Opens a scope: result S_OK, no error information. A named scope traces its entry line at traceLevel
   // (kind '>'); request handlers use level 1, parser internals level 0 (never written).
   explicit GXComException(std::u16string_view scopeName = {}, int traceLevel = 0);
+  // The same for a name in an array that outlives the scope (a string literal, a static table): the name is
+  // neither copied nor measured (unless its entry line is written), so that opening the scope costs next to
+  // nothing; a copy of the scope (a raise) owns its name.
+  template <std::size_t N>
+  explicit GXComException(const char16_t (&scopeName)[N], int traceLevel = 0)
+      : traceLevel_(traceLevel), borrowedName_(scopeName) {
+    if (borrowedName_[0] != 0) TraceEntry();
+  }
 
-  GXComException(const GXComException&) = default;             // new reference on the error information
-  GXComException& operator=(const GXComException&) = default;
-  GXComException(GXComException&&) noexcept = default;
-  GXComException& operator=(GXComException&&) noexcept = default;
+  GXComException(const GXComException& o);  // new reference on the error information
+  GXComException& operator=(const GXComException& o);
+  GXComException(GXComException&& o) : GXComException(static_cast<const GXComException&>(o)) {}
+  GXComException& operator=(GXComException&& o) { return *this = static_cast<const GXComException&>(o); }
   ~GXComException() = default;
 
   // --- State --------------------------------------------------------------------------------------------
@@ -71,7 +80,9 @@ class GXComException {
   bool Failed() const noexcept { return FAILED(result_); }
   IErrorInfo* ErrorInfo() const noexcept { return errorInfo_.Get(); }
   int TraceLevel() const noexcept { return traceLevel_; }
-  const std::u16string& ScopeName() const noexcept { return scopeName_; }
+  std::u16string_view ScopeName() const noexcept {
+    return borrowedName_ ? std::u16string_view(borrowedName_) : std::u16string_view(ownName_);
+  }
   const std::u16string& Activity() const noexcept { return activity_; }
   // What the scope is doing now (e.g. "Parsing element Case(Ln 1, Col 7)"); empty clears it.
   void SetActivity(std::u16string_view activity) { activity_ = activity; }
@@ -181,10 +192,17 @@ class GXComException {
   // else scope name, else the source of the held one); also makes it the thread's.
   void CreateErrorInformation(const std::u16string& description, const std::u16string* explicitSource);
 
+  // The entry line, when the scope's level is written (the name is measured only then).
+  void TraceEntry() const;
+  // Copies the other scope's state, its name into ownName_.
+  void CopyFrom(const GXComException& o);
+  bool HasName() const noexcept { return borrowedName_ ? borrowedName_[0] != 0 : !ownName_.empty(); }
+
   HRESULT result_ = S_OK;
   ComPtr<IErrorInfo> errorInfo_;
   int traceLevel_ = 0;
-  std::u16string scopeName_;
+  const char16_t* borrowedName_ = nullptr;  // the caller's array that outlives the scope; else the name is ownName_
+  std::u16string ownName_;
   std::u16string activity_;
   GXSourcePosition origin_;
 };

@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -262,7 +263,15 @@ struct SavedFailure {
   GUID guid = GUID_NULL;
   DWORD helpContext = 0;
 
-  void Clear() { *this = SavedFailure(); }
+  void Clear() noexcept {
+    hr = S_OK;
+    hasInfo = false;
+    description.clear();
+    source.clear();
+    helpFile.clear();
+    guid = GUID_NULL;
+    helpContext = 0;
+  }
   bool IsSet() const { return FAILED(hr); }
   void Save(HRESULT code, IErrorInfo* info) {
     Clear();
@@ -458,12 +467,31 @@ class ContentHandler final
     if (prev == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97) return static_cast<unsigned char>(c + 0x20);
     return c;
   }
-  static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
-    if (!ignoreCase) {
-      for (std::uint32_t i = 0; i < n; ++i)
-        if (name[i] != text[i]) return false;
-      return true;
+  // The n bytes (n > 0) of a and b are the same: compared a word at a time, the last word (or half or quarter
+  // word) overlapping the one before, so that a usual name costs two or three comparisons.
+  static bool SameBytes(const char* a, const char* b, std::uint32_t n) {
+    if (n >= 8) {
+      for (std::uint32_t i = 0; i + 8 < n; i += 8)
+        if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
+      return Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
     }
+    if (n >= 4)
+      return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+             Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+    if (n >= 2)
+      return Load<std::uint16_t>(a) == Load<std::uint16_t>(b) &&
+             Load<std::uint16_t>(a + n - 2) == Load<std::uint16_t>(b + n - 2);
+    return a[0] == b[0];
+  }
+  template <class T>
+  static T Load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
+    if (SameBytes(name, text, n)) return true;  // equal bytes are equal in either mode
+    if (!ignoreCase) return false;
     const auto* a = reinterpret_cast<const unsigned char*>(name);
     const auto* b = reinterpret_cast<const unsigned char*>(text);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -815,12 +843,14 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
       hr = CreateSAXXMLReader(reader.put());
     }
     if (FAILED(hr) || !reader) GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
-    GX_CHECK(ex, reader->putContentHandler(this));
-    GX_CHECK(ex, reader->putErrorHandler(this));
+    // Checked only when they do not give S_OK (checking S_OK would change nothing in the fresh scope).
+    hr = reader->putContentHandler(this);
+    if (hr != S_OK) GX_CHECK(ex, hr);
+    hr = reader->putErrorHandler(this);
+    if (hr != S_OK) GX_CHECK(ex, hr);
     stack_.clear();
     stack_.push_back(Frame{schema_, parser});
-    VARIANT input;
-    VariantInit(&input);
+    VARIANT input{};
     input.vt = VT_BSTR;
     input.bstrVal = text;  // borrowed: not cleared
     hr = reader->parse(input);

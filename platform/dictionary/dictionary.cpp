@@ -1,10 +1,12 @@
-// The dictionary object: entries in insertion order plus a hash index on a normalised key.
+// The dictionary object: entries in insertion order, each with its normalised key and that key's hash; a small
+// dictionary is searched by scanning the hashes, a larger one through an open-addressing index of positions.
 #include "platform/dictionary/dictionary.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -66,6 +68,17 @@ struct Entry {
   VARIANT value;
 };
 
+// FNV-1a over the units of a normalised key.
+std::uint32_t KeyHash(const std::u16string& k) {
+  std::uint32_t h = 2166136261u;
+  for (char16_t c : k) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Where a dictionary stops scanning and keeps an index: up to this many entries a scan of the hashes is
+// cheaper than building and probing the index.
+constexpr size_t kScanEntries = 16;
+
 class Dictionary final : public ComObject<Dictionary, IDictionary> {
  public:
   ~Dictionary() override { Clear(); }
@@ -75,14 +88,10 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     try {
       std::u16string k;
       if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      // One look-up: the entry's index slot is made at once and taken back if the copies fail.
-      Reserve();
-      auto [it, added] = index_.try_emplace(std::move(k), entries_.size());
-      if (!added)
+      const std::uint32_t h = KeyHash(k);
+      if (Find(k, h) != kAbsent)
         return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
-      HRESULT hr = Append(key, item);
-      if (FAILED(hr)) index_.erase(it);
-      return hr;
+      return Insert(std::move(k), h, key, item);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
@@ -96,10 +105,12 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     try {
       std::u16string k;
       if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      Reserve();
-      if (!index_.try_emplace(std::move(k), entries_.size()).second)
+      const std::uint32_t h = KeyHash(k);
+      if (Find(k, h) != kAbsent)
         return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
-      entries_.push_back(Entry{*key, *item});  // capacity reserved: cannot throw
+      Reserve();
+      entries_.push_back(Entry{*key, *item});  // capacity reserved: none of these throws
+      Record(std::move(k), h);
       VariantInit(key);
       VariantInit(item);
       return S_OK;
@@ -120,8 +131,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     try {
       std::u16string k;
       if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      auto it = index_.find(k);
-      return it == index_.end() ? S_OK : VariantCopy(out, &entries_[it->second].value);
+      const size_t at = Find(k, KeyHash(k));
+      return at == kAbsent ? S_OK : VariantCopy(out, &entries_[at].value);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
@@ -133,14 +144,15 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     try {
       std::u16string k;
       if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      auto it = index_.find(k);
-      if (it == index_.end()) return Insert(std::move(k), key, item);
+      const std::uint32_t h = KeyHash(k);
+      const size_t at = Find(k, h);
+      if (at == kAbsent) return Insert(std::move(k), h, key, item);
       VARIANT copy;
       VariantInit(&copy);
       HRESULT hr = VariantCopy(&copy, item);
       if (FAILED(hr)) return hr;
-      VariantClear(&entries_[it->second].value);
-      entries_[it->second].value = copy;
+      VariantClear(&entries_[at].value);
+      entries_[at].value = copy;
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -152,7 +164,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     if (!key || !pExists) return E_POINTER;
     try {
       std::u16string k;
-      *pExists = NormaliseKey(key, k) && index_.count(k) ? VARIANT_TRUE : VARIANT_FALSE;
+      *pExists = NormaliseKey(key, k) && Find(k, KeyHash(k)) != kAbsent ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -167,15 +179,16 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     try {
       std::u16string k;
       if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      auto it = index_.find(k);
-      if (it == index_.end()) return Fail(CTL_E_ELEMENT_NOT_FOUND, u"Element not found");
-      size_t pos = it->second;
-      index_.erase(it);
+      const size_t pos = Find(k, KeyHash(k));
+      if (pos == kAbsent) return Fail(CTL_E_ELEMENT_NOT_FOUND, u"Element not found");
+      // The index is rebuilt first (the one step that allocates), so that a failure leaves everything as it was.
+      if (!slots_.empty()) Reindex(pos);
       VariantClear(&entries_[pos].key);
       VariantClear(&entries_[pos].value);
-      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-      for (auto& [name, i] : index_)
-        if (i > pos) --i;
+      const auto at = static_cast<std::ptrdiff_t>(pos);
+      entries_.erase(entries_.begin() + at);
+      keys_.erase(keys_.begin() + at);
+      hashes_.erase(hashes_.begin() + at);
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -288,16 +301,71 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   }
 
  private:
-  HRESULT Insert(std::u16string k, VARIANT* key, VARIANT* item) {
+  static constexpr size_t kAbsent = static_cast<size_t>(-1);
+  static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
+
+  // The position of the entry whose normalised key is k (hash h), kAbsent when there is none.
+  size_t Find(const std::u16string& k, std::uint32_t h) const {
+    if (slots_.empty()) {
+      for (size_t i = 0; i < hashes_.size(); ++i)
+        if (hashes_[i] == h && keys_[i] == k) return i;
+      return kAbsent;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = h & mask; slots_[at] != kEmptySlot; at = (at + 1) & mask) {
+      const std::uint32_t i = slots_[at];
+      if (hashes_[i] == h && keys_[i] == k) return i;
+    }
+    return kAbsent;
+  }
+  // Appends copies of the key and the item under the normalised key k; on failure nothing changes.
+  HRESULT Insert(std::u16string k, std::uint32_t h, VARIANT* key, VARIANT* item) {
     Reserve();
-    auto it = index_.emplace(std::move(k), entries_.size()).first;
     HRESULT hr = Append(key, item);
-    if (FAILED(hr)) index_.erase(it);
+    if (SUCCEEDED(hr)) Record(std::move(k), h);
     return hr;
   }
-  // Room for one more entry, so that Append cannot throw (the vector grows geometrically).
+  // Room for one more entry in every part (the vectors grow geometrically, the index at half full), so that
+  // appending the entry and recording its key cannot throw.
   void Reserve() {
-    if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 8 : 2 * entries_.size());
+    if (entries_.size() == entries_.capacity()) {
+      const size_t room = entries_.empty() ? 8 : 2 * entries_.size();
+      keys_.reserve(room);
+      hashes_.reserve(room);
+      entries_.reserve(room);
+    }
+    const size_t count = entries_.size() + 1;
+    if (count > kScanEntries && 2 * count > slots_.size()) {
+      size_t n = 64;
+      while (n < 4 * count) n <<= 1;
+      std::vector<std::uint32_t> slots(n, kEmptySlot);
+      for (size_t i = 0; i < hashes_.size(); ++i) Place(slots, i);
+      slots_.swap(slots);
+    }
+  }
+  // Records the normalised key of the entry just appended (room reserved).
+  void Record(std::u16string k, std::uint32_t h) noexcept {
+    keys_.push_back(std::move(k));
+    hashes_.push_back(h);
+    if (!slots_.empty()) Place(slots_, hashes_.size() - 1);
+  }
+  void Place(std::vector<std::uint32_t>& slots, size_t i) const noexcept {
+    const size_t mask = slots.size() - 1;
+    size_t at = hashes_[i] & mask;
+    while (slots[at] != kEmptySlot) at = (at + 1) & mask;
+    slots[at] = static_cast<std::uint32_t>(i);
+  }
+  // The index without the entry at `removed` (later positions one lower).
+  void Reindex(size_t removed) {
+    std::vector<std::uint32_t> slots(slots_.size(), kEmptySlot);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < hashes_.size(); ++i) {
+      if (i == removed) continue;
+      size_t at = hashes_[i] & mask;
+      while (slots[at] != kEmptySlot) at = (at + 1) & mask;
+      slots[at] = static_cast<std::uint32_t>(i > removed ? i - 1 : i);
+    }
+    slots_.swap(slots);
   }
   // Appends copies of the key and the value (capacity reserved); on failure nothing is appended.
   HRESULT Append(VARIANT* key, VARIANT* item) noexcept {
@@ -352,11 +420,15 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       VariantClear(&e.value);
     }
     entries_.clear();
-    index_.clear();
+    keys_.clear();
+    hashes_.clear();
+    slots_.clear();
   }
 
   std::vector<Entry> entries_;
-  std::unordered_map<std::u16string, size_t> index_;
+  std::vector<std::u16string> keys_;   // each entry's normalised key
+  std::vector<std::uint32_t> hashes_;  // and its hash
+  std::vector<std::uint32_t> slots_;   // positions by hash once past kScanEntries entries (kEmptySlot: free)
 };
 
 }  // namespace
@@ -375,7 +447,8 @@ HRESULT CreateDictionary(IDictionary** ppDictionary) {
 
 HRESULT DictionaryAddByMove(IDictionary* dictionary, VARIANT* key, VARIANT* item) {
   if (!dictionary) return E_POINTER;
-  if (auto* own = dynamic_cast<Dictionary*>(dictionary)) return own->AddByMove(key, item);
+  // Dictionary is final: its exact type is the test that a cast would make, at the cost of a comparison.
+  if (typeid(*dictionary) == typeid(Dictionary)) return static_cast<Dictionary*>(dictionary)->AddByMove(key, item);
   return dictionary->Add(key, item);
 }
 

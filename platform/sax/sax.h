@@ -186,6 +186,9 @@ HRESULT CreateSAXXMLReader(ISAXXMLReader** ppReader);
 // Test hook: while set to a failure, CreateSAXXMLReader fails with it (to exercise callers' error paths).
 // Not thread-safe; tests only.
 void SetSAXReaderCreationFailureForTesting(HRESULT hr);
+// Test hook: while off, readers call only the UTF-16 element events (startElement, endElement), even for a
+// content handler that takes the UTF-8 ones. On by default; not thread-safe; tests only.
+void SetSAXReaderUtf8EventsForTesting(bool on);
 // The failure CreateSAXXMLReader gives at present (S_OK unless the test hook is set). Code that keeps a reader
 // for reuse asks this before reusing it, so that the hook reaches it as it reaches a creation.
 HRESULT SAXReaderCreationFailure();

@@ -21,6 +21,7 @@
 namespace {
 
 HRESULT g_creationFailure = S_OK;
+bool g_utf8Events = true;
 
 using gxsax::AppendName;
 using gxsax::AppendUtf16;
@@ -267,7 +268,7 @@ class ParseRun {
 
   // Records the first failure of a content callback (with the text that describes it, empty for the reader's
   // own wording) and stops expat.
-  void Stop(HRESULT hr, BStr text = BStr()) noexcept {
+  [[gnu::cold, gnu::noinline]] void Stop(HRESULT hr, BStr text = BStr()) noexcept {
     if (SUCCEEDED(pending_)) {
       pending_ = hr;
       pendingText_ = std::move(text);
@@ -278,7 +279,7 @@ class ParseRun {
   }
   // A callback that threw: an allocation failure is reported as one (whether the handler's or the reader's
   // own), a _com_error with its HRESULT and description, anything else as E_UNEXPECTED.
-  void StopOnException() noexcept {
+  [[gnu::cold, gnu::noinline]] void StopOnException() noexcept {
     try {
       throw;
     } catch (const std::bad_alloc&) {
@@ -301,7 +302,11 @@ class ParseRun {
   static void OnNsEnd(void* ud, const XML_Char* prefix);
   static void OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int);
 
-  HRESULT Report(HRESULT hr, const std::u16string& message, int line, int col);
+  // The failure reports, out of the way of the parse itself.
+  [[gnu::cold, gnu::noinline]] HRESULT Report(HRESULT hr, const std::u16string& message, int line, int col);
+  [[gnu::cold, gnu::noinline]] HRESULT ReportStopped();
+  [[gnu::cold, gnu::noinline]] HRESULT ReportLoneSurrogate(const char16_t* text, size_t bad);
+  [[gnu::cold, gnu::noinline]] HRESULT ReportEndDocumentFailure(HRESULT hr);
 
   ISAXContentHandler* content_;
   ComPtr<ISAXContentHandlerUtf8> utf8Content_;  // the content handler's UTF-8 face, when it has one
@@ -537,11 +542,12 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
   if (content_) {
-    if (FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
+    if (!g_utf8Events || FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
       utf8Content_ = nullptr;
     HRESULT hr = content_->putDocumentLocator(locator_);
     if (SUCCEEDED(hr)) hr = content_->startDocument();
-    if (FAILED(hr)) return Report(hr, u"The content handler stopped the parse", 1, 1);
+    if (FAILED(hr)) [[unlikely]]
+      return Report(hr, u"The content handler stopped the parse", 1, 1);
   }
   locator_->live = this;
 
@@ -562,38 +568,47 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
     off += len;
   } while (st == XML_STATUS_OK && off < total);
 
-  if (st != XML_STATUS_OK) {
-    if (FAILED(pending_)) {
-      // A callback failed (or a DTD was met): report at the recorded position.
-      std::u16string msg = reported_               ? std::u16string(u"A document type declaration is not allowed")
-                           : pendingText_.Length() ? std::u16string(pendingText_.View())
-                                                   : std::u16string(u"The content handler stopped the parse");
-      return Report(pending_, msg, failLine_, failCol_);
-    }
-    XML_Error code = XML_GetErrorCode(parser_);
-    int line = static_cast<int>(XML_GetErrorLineNumber(parser_));
-    int col = static_cast<int>(XML_GetErrorColumnNumber(parser_)) + 1;
-    const XML_LChar* s = XML_ErrorString(code);
-    std::u16string msg;
-    if (s) AppendUtf16(msg, s, std::char_traits<char>::length(s));
-    HRESULT hr = code == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY : SaxErrorFromExpat(code);
-    return Report(hr, msg, line, col);
-  }
-  if (!wholeText) {
-    int line = 1, col = 1;
-    PositionInUtf16(text, bad, line, col);
-    return Report(SAX_E_LONE_SURROGATE, u"Invalid UTF-16 text: lone surrogate", line, col);
-  }
+  if (st != XML_STATUS_OK) [[unlikely]]
+    return ReportStopped();
+  if (!wholeText) [[unlikely]]
+    return ReportLoneSurrogate(text, bad);
   if (content_) {
     // The locator stays live: it gives the position after the last event, worked out only if asked for.
     HRESULT hr = content_->endDocument();
-    if (FAILED(hr)) {
-      int line = 1, col = 1;
-      EventEnd(line, col);
-      return Report(hr, u"The content handler stopped the parse", line, col);
-    }
+    if (FAILED(hr)) [[unlikely]]
+      return ReportEndDocumentFailure(hr);
   }
   return S_OK;
+}
+
+HRESULT ParseRun::ReportStopped() {
+  if (FAILED(pending_)) {
+    // A callback failed (or a DTD was met): report at the recorded position.
+    std::u16string msg = reported_               ? std::u16string(u"A document type declaration is not allowed")
+                         : pendingText_.Length() ? std::u16string(pendingText_.View())
+                                                 : std::u16string(u"The content handler stopped the parse");
+    return Report(pending_, msg, failLine_, failCol_);
+  }
+  XML_Error code = XML_GetErrorCode(parser_);
+  int line = static_cast<int>(XML_GetErrorLineNumber(parser_));
+  int col = static_cast<int>(XML_GetErrorColumnNumber(parser_)) + 1;
+  const XML_LChar* s = XML_ErrorString(code);
+  std::u16string msg;
+  if (s) AppendUtf16(msg, s, std::char_traits<char>::length(s));
+  HRESULT hr = code == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY : SaxErrorFromExpat(code);
+  return Report(hr, msg, line, col);
+}
+
+HRESULT ParseRun::ReportLoneSurrogate(const char16_t* text, size_t bad) {
+  int line = 1, col = 1;
+  PositionInUtf16(text, bad, line, col);
+  return Report(SAX_E_LONE_SURROGATE, u"Invalid UTF-16 text: lone surrogate", line, col);
+}
+
+HRESULT ParseRun::ReportEndDocumentFailure(HRESULT hr) {
+  int line = 1, col = 1;
+  EventEnd(line, col);
+  return Report(hr, u"The content handler stopped the parse", line, col);
 }
 
 class SaxReader final : public ComObject<SaxReader, ISAXXMLReader> {
@@ -708,5 +723,7 @@ HRESULT CreateSAXXMLReader(ISAXXMLReader** ppReader) {
 }
 
 void SetSAXReaderCreationFailureForTesting(HRESULT hr) { g_creationFailure = hr; }
+
+void SetSAXReaderUtf8EventsForTesting(bool on) { g_utf8Events = on; }
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }

@@ -1,6 +1,9 @@
 // The dictionary object: adding, the duplicate-key failure, reading back through the C++ face and IDispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/com/bstrptr.h"
 #include "platform/com/variantptr.h"
 #include "platform/dictionary/dictionary.h"
@@ -171,6 +174,88 @@ TEST(Dictionary, AddByMoveMovesPlainValuesAndCopiesTheRest) {
   LONG n = 0;
   d->get_Count(&n);
   EXPECT_EQ(count, n);
+}
+
+// A dictionary scans its keys while it is small and keeps an index once it is larger: at every size around
+// that change, and after removals on either side of it, each key is found (strings by code units, numbers by
+// value), absent and lookalike keys are not, a present key is refused, and the entries keep their order.
+TEST(Dictionary, LookUpsHoldAtEverySizeAndAfterRemovals) {
+  // Key i: the string "Key<i>" for even i, the number i for odd i (given as an I4, looked up as an R8).
+  auto keyOf = [](size_t i) { return i % 2 ? Int(static_cast<LONG>(i)) : Str(u"Key" + std::u16string(1, u'a' + i % 26) + std::u16string(i / 26, u'z')); };
+  auto realOf = [](double v) {
+    VariantHolder h;
+    h.put()->vt = VT_R8;
+    h.Get()->dblVal = v;
+    return h;
+  };
+  for (size_t size : {1u, 2u, 15u, 16u, 17u, 18u, 33u, 100u}) {
+    for (bool byMove : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << (byMove ? " by move" : " by copy"));
+      ComPtr<IDictionary> d;
+      ASSERT_EQ(S_OK, CreateDictionary(d.put()));
+      std::vector<size_t> present;  // the entries' numbers, in order
+      for (size_t i = 0; i < size; ++i) {
+        VariantHolder k = keyOf(i), v = Int(static_cast<LONG>(1000 + i));
+        ASSERT_EQ(S_OK, byMove ? DictionaryAddByMove(d.Get(), k.Get(), v.Get()) : d->Add(k.Get(), v.Get()));
+        present.push_back(i);
+      }
+      auto check = [&] {
+        LONG n = -1;
+        ASSERT_EQ(S_OK, d->get_Count(&n));
+        ASSERT_EQ(static_cast<LONG>(present.size()), n);
+        VariantHolder keys;
+        ASSERT_EQ(S_OK, d->Keys(keys.put()));
+        auto* kv = static_cast<VARIANT*>(keys.Get()->parray->pvData);
+        for (size_t j = 0; j < present.size(); ++j) {
+          const size_t i = present[j];
+          VariantHolder k = i % 2 ? realOf(static_cast<double>(i)) : keyOf(i);
+          VariantHolder got;
+          ASSERT_EQ(S_OK, d->get_Item(k.Get(), got.put()));
+          EXPECT_EQ(VT_I4, got.Get()->vt) << "entry " << i;
+          EXPECT_EQ(static_cast<LONG>(1000 + i), got.Get()->lVal) << "entry " << i;
+          VariantHolder again = keyOf(i), v = Int(0);
+          EXPECT_EQ(CTL_E_KEY_ALREADY_EXISTS, d->Add(again.Get(), v.Get())) << "entry " << i;
+          VariantHolder expected = keyOf(i);
+          EXPECT_EQ(expected.Get()->vt, kv[j].vt) << "entry " << i;
+          if (i % 2) EXPECT_EQ(expected.Get()->lVal, kv[j].lVal) << "entry " << i;
+          else EXPECT_EQ(Text(expected.Get()->bstrVal), Text(kv[j].bstrVal)) << "entry " << i;
+        }
+        // Lookalikes: another case, the number's text, a value between two numbers, a key never added.
+        for (VariantHolder absent : {Str(u"keya"), Str(u"KEYA"), Str(u"1"), realOf(1.5), Int(-1), Str(u"Key")}) {
+          VARIANT_BOOL exists = VARIANT_TRUE;
+          ASSERT_EQ(S_OK, d->Exists(absent.Get(), &exists));
+          EXPECT_EQ(VARIANT_FALSE, exists);
+        }
+        for (size_t i = 0; i < size; ++i) {
+          const bool isPresent = std::find(present.begin(), present.end(), i) != present.end();
+          VariantHolder k = keyOf(i);
+          VARIANT_BOOL exists = VARIANT_FALSE;
+          ASSERT_EQ(S_OK, d->Exists(k.Get(), &exists));
+          EXPECT_EQ(isPresent ? VARIANT_TRUE : VARIANT_FALSE, exists) << "entry " << i;
+        }
+      };
+      check();
+      // The first, a middle and the last entry removed; a removed key is then absent and can be added again
+      // (at the end).
+      for (size_t at : {size_t{0}, present.size() / 2, present.size() - 1}) {
+        if (present.empty() || at >= present.size()) continue;
+        VariantHolder k = keyOf(present[at]);
+        ASSERT_EQ(S_OK, d->Remove(k.Get()));
+        EXPECT_EQ(CTL_E_ELEMENT_NOT_FOUND, d->Remove(k.Get()));
+        present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+        check();
+      }
+      if (size >= 3) {
+        VariantHolder k = keyOf(0), v = Int(1000);
+        ASSERT_EQ(S_OK, d->Add(k.Get(), v.Get()));
+        present.push_back(0);
+        check();
+      }
+      ASSERT_EQ(S_OK, d->RemoveAll());
+      present.clear();
+      check();
+    }
+  }
 }
 
 TEST(Dictionary, DispatchFaceAddsAndCounts) {

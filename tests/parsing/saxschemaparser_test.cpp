@@ -388,6 +388,64 @@ TEST_F(SchemaParser, LookalikeNamesAreEachFoundAsThemselvesInBothModes) {
   }
 }
 
+// The parser's UTF-16 element events (what a reader without the UTF-8 ones calls) give what its UTF-8 events
+// give: the same callbacks with the same values, the same result and the same error records with their
+// positions, for names and values of every kind, lenient and strict, and failing handlers.
+TEST_F(SchemaParser, Utf16ElementEventsGiveWhatTheUtf8EventsGive) {
+  struct Case {
+    const SAXSchemaEntry* table;
+    bool strict;
+    bool ignoreCase;
+    std::string failOn;
+    std::u16string_view text;
+  };
+  const Case cases[] = {
+      {kRichTable, false, false, {},
+       u"<Request Global=\"yes\" CaseName=\"Cas\u00E9 \U0001F600 &amp; co\" Factor=\" -2.5e3x\" Count=\"+12abc\" "
+       u"Unknown=\"1\"><OID> 42 </OID><Item Name=\"\"><Item Name=\"in&lt;ner\"/></Item><Text>t\u00E9xt</Text>"
+       u"<Real>1.25</Real><Flag>off</Flag><Skip a=\"1\"><Text>x</Text></Skip></Request>"},
+      {kRichTable, false, false, {}, u"<p:Request xmlns:p=\"urn:x\" p:Count=\"3\" Global=\"\"><p:OID/></p:Request>"},
+      {kRichTable, true, false, {}, u"<Request Count=\"1\"><Unknown/></Request>"},
+      {kRichTable, true, false, {}, u"<Request Count=\"1\" Bad\u00E9=\"2\"/>"},
+      {kRichTable, false, false, "Attribute 4", u"<Request Count=\"1\" CaseName=\"n\"/>"},
+      {kRichTable, false, false, "End 2", u"<Request>\n  <Item Name=\"a\"/>\n</Request>"},
+      {kRichTable, false, false, "Start 2", u"<Request><Item/></Request>"},
+      {kLookalikeTable, false, true, {}, u"<AXBYC case=\"9\" AZBWC=\"2\"/>"},
+      {kLookalikeTable, false, false, {}, u"<\u00C9t\u00C9/>"},
+      {kLookalikeTable, false, true, {}, u"<\u00E9T\u00C9/>"},
+      {kRichTable, false, false, {}, u"<Request><Item></Request>"},
+  };
+  for (const Case& c : cases) {
+    struct Outcome {
+      HRESULT hr;
+      Log log;
+      std::u16string description;
+    };
+    auto run = [&](bool utf8Events) {
+      SetSAXReaderUtf8EventsForTesting(utf8Events);
+      SetErrorInfo(0, nullptr);
+      Outcome o{S_OK, {}, {}};
+      Recorder handler(o.log, "h");
+      handler.child = &handler;
+      handler.failOn = c.failOn;
+      AnyTopParser parser(c.table, o.log, &handler);
+      parser.m_bLenient = c.strict ? 0 : 1;
+      parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
+      o.hr = parser.Parse(c.text);
+      o.description = FAILED(o.hr) ? ThreadDescription() : u"";
+      SetSAXReaderUtf8EventsForTesting(true);
+      return o;
+    };
+    const Outcome utf8 = run(true);
+    const Outcome utf16 = run(false);
+    SCOPED_TRACE(Narrow(c.text));
+    EXPECT_EQ(utf8.hr, utf16.hr);
+    EXPECT_EQ(utf8.log, utf16.log);
+    EXPECT_EQ(Narrow(utf8.description), Narrow(utf16.description));
+    EXPECT_FALSE(utf8.log.empty());
+  }
+}
+
 const SAXSchemaEntry kValueTable[] = {
     SAXSchemaStart(),
     SAXSchemaComplex(u"V", 1),
