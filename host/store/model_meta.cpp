@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "host/store/model.h"
+#include "host/store/path.h"
 
 namespace gxstore {
 
@@ -26,7 +27,7 @@ std::u16string ValueText(const Value& v) {
     case Value::Kind::Int: return Dec(v.i);
     case Value::Kind::Real:
     case Value::Kind::Date: return U16(FormatReal(v.r));
-    case Value::Kind::Text: return u"'" + v.s + u"'";
+    case Value::Kind::Text: return u"'" + ShownPath(v.s) + u"'";  // a long text only in part
     case Value::Kind::Ref: return u"object " + Dec(v.ref);
   }
   return {};

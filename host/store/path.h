@@ -34,7 +34,7 @@ std::optional<ParsedPath> ParsePath(std::u16string_view path, std::u16string* er
 // Writes a literal of the language for any text (quotes doubled).
 std::u16string QuoteLiteral(std::u16string_view text);
 
-// A path, or a name taken from one, as failure descriptions show it: at most kShownPathUnits code units
+// A path, or a name or text value taken from one, as failure descriptions show it: at most kShownPathUnits code units
 // (never half a surrogate pair), followed by "..." when cut, so that a description stays short whatever
 // the caller passed.
 inline constexpr std::size_t kShownPathUnits = 120;

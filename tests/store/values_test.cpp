@@ -76,6 +76,11 @@ TEST_F(Values, WrongTypesAndUnitsFailClearly) {
   auto e = TakeError();
   EXPECT_EQ(e.description, u"Attribute 'MassFlowRate' holds a real number; the value 'a lot' cannot be stored in it");
   EXPECT_EQ(e.source, u"IGXDBAttribute::SetValue");
+  // a long text is quoted in part, so that the description stays short
+  const std::u16string longText(5000, u'x');
+  EXPECT_EQ(a->SetValue(Empty(), Empty(), *Str(longText).Get()), gxstore::GXDB_E_TYPEMISMATCH);
+  EXPECT_EQ(TakeError().description, u"Attribute 'MassFlowRate' holds a real number; the value '" +
+                                         longText.substr(0, 120) + u"...' cannot be stored in it");
   // a number given as text is taken
   EXPECT_EQ(a->SetValue(Empty(), Empty(), *Str(u"0.5").Get()), S_OK);
   EXPECT_DOUBLE_EQ(Real(bulk.Get(), u"MassFlowRate"), 0.5);
