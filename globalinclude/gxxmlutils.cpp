@@ -132,15 +132,18 @@ constexpr auto kEntities = [] {
   return t;
 }();
 
-// One unit of the slow path: the unit or its entity at out; the new end of the output.
-inline OLECHAR* EscapeOne(OLECHAR c, OLECHAR* out, std::uint64_t mask) noexcept {
-  if (!NeedsEscape(c, mask)) {
-    *out = c;
-    return out + 1;
-  }
+// The entity of a unit that needs escaping, stored by one move (the table's texts are padded to one size).
+inline OLECHAR* WriteEntity(OLECHAR c, OLECHAR* out) noexcept {
   const EntityEntry& entity = kEntities.e[c];
   std::memcpy(out, entity.text, sizeof entity.text);
   return out + entity.length;
+}
+
+// One unit of the slow path: the unit or its entity at out; the new end of the output.
+inline OLECHAR* EscapeOne(OLECHAR c, OLECHAR* out, std::uint64_t mask) noexcept {
+  if (NeedsEscape(c, mask)) return WriteEntity(c, out);
+  *out = c;
+  return out + 1;
 }
 
 #if defined(__SSE2__)
@@ -168,6 +171,18 @@ struct EscapeScanner {
   bool tab;
   __m128i nul, lf, cr, ht, quot, amp, apos, lt, gt;
 };
+
+// Copies the eight units at in to out. When one of them needs escaping (or ends the text), in and out move
+// to it and the answer is true, that unit not yet written; otherwise both move past the block.
+inline bool CopyBlockToHit(const OLECHAR*& in, OLECHAR*& out, const EscapeScanner& scanner) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const unsigned bits = scanner.Hits(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // the safe units; those from a hit on are rewritten
+  const unsigned safe = bits == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(bits)) / 2;
+  in += safe;
+  out += safe;
+  return bits != 0;
+}
 #endif
 
 }  // namespace
@@ -179,22 +194,11 @@ EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limi
     // A block of eight read where it stays within the page of its first unit (that page holds the terminator
     // or more of the string); the last units of a page one at a time.
     if ((reinterpret_cast<std::uintptr_t>(in) & 4095) <= 4096 - 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const unsigned bits = EscapeScanner(mask).Hits(v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // the safe units; those from a hit on are rewritten
-      if (bits == 0) {
-        in += 8;
-        out += 8;
-        continue;
+      if (CopyBlockToHit(in, out, EscapeScanner(mask))) {
+        if (*in == 0) return {in, out};
+        out = WriteEntity(*in++, out);
+        written = {in, out};
       }
-      const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
-      in += safe;
-      out += safe;
-      if (*in == 0) return {in, out};
-      const EntityEntry& entity = kEntities.e[*in++];
-      std::memcpy(out, entity.text, sizeof entity.text);
-      out += entity.length;
-      written = {in, out};
       continue;
     }
 #endif
@@ -213,21 +217,10 @@ EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, co
   while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
 #if defined(__SSE2__)
     if (end - in >= 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const unsigned bits = EscapeScanner(mask).Hits(v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      if (bits == 0) {
-        in += 8;
-        out += 8;
-        continue;
+      if (CopyBlockToHit(in, out, EscapeScanner(mask))) {
+        out = WriteEntity(*in++, out);
+        written = {in, out};
       }
-      const unsigned safe = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
-      in += safe;
-      out += safe;
-      const EntityEntry& entity = kEntities.e[*in++];
-      std::memcpy(out, entity.text, sizeof entity.text);
-      out += entity.length;
-      written = {in, out};
       continue;
     }
 #endif
