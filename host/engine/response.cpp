@@ -34,7 +34,23 @@ class XmlMark {
   bool kept_ = false;
 };
 
+// The storage of an earlier response's XML text, empty and ready for the next response of the thread.
+std::u16string& KeptXml() {
+  thread_local std::u16string kept;
+  return kept;
+}
+
 }  // namespace
+
+Response::Response(gxstore::FaultTable* faults) : faults_(faults) { xml_.swap(KeptXml()); }
+
+Response::~Response() {
+  std::u16string& kept = KeptXml();
+  if (xml_.capacity() > kept.capacity() && xml_.capacity() <= kKeptUnits) {
+    xml_.clear();
+    kept.swap(xml_);
+  }
+}
 
 void Response::CloseStartTag() {
   if (startTagOpen_) xml_ += u'>';

@@ -25,7 +25,13 @@ namespace gxhost {
 
 class Response final : public ComObject<Response, IGXQResponse> {
  public:
-  explicit Response(gxstore::FaultTable* faults) : faults_(faults) {}
+  // The XML text starts in the storage a response of this thread left behind (see ~Response), so that a
+  // large answer is not grown, copied and faulted in afresh for every request.
+  explicit Response(gxstore::FaultTable* faults);
+  // Leaves the storage of the XML text to the thread's next response when it is the largest so far and at
+  // most kKeptUnits long; at most one such block is kept per thread.
+  ~Response() override;
+  static constexpr std::size_t kKeptUnits = std::size_t{32} << 20;
 
   STDMETHOD(SetText)(BSTR text) override;
   STDMETHOD(BeginXml)() override;

@@ -1,9 +1,9 @@
 // COM faces of metadata and collections: classes, enumerations, quantity types, object collections, class
 // views, filters, datasheets and knowledge-base items.
 #include <algorithm>
+#include <memory>
 
 #include "host/store/comface.h"
-#include "platform/com/enumvariant.h"
 
 namespace gxstore {
 namespace {
@@ -173,54 +173,116 @@ class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityT
   const QuantityType& q_;
 };
 
+// The enumerator of a collection: the OIDs listed when it was made, each object's COM object made only when
+// Next hands it out, so that a walk keeps one object alive at a time rather than one per listed object. What
+// it hands out is what a list of the COM objects made at once would hand out: the live COM object of the OID,
+// or one whose calls fail as for a deleted object when the object has been deleted since (listedObject).
+// Next, Skip, Reset and Clone behave as those of platform/com/enumvariant.h (a clone shares the OIDs and
+// copies the position).
+class ObjectEnumerator final : public ComObject<ObjectEnumerator, IEnumVARIANT> {
+ public:
+  ObjectEnumerator(StatePtr st, std::shared_ptr<const std::vector<Oid>> oids, std::size_t pos)
+      : st_(std::move(st)), oids_(std::move(oids)), pos_(pos) {}
+
+  STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
+    if (pCeltFetched) *pCeltFetched = 0;
+    if (celt == 0) return S_OK;
+    if (!rgVar || (!pCeltFetched && celt != 1)) return E_POINTER;
+    const std::vector<Oid>& oids = *oids_;
+    ULONG fetched = 0;
+    try {
+      while (fetched < celt && pos_ + fetched < oids.size()) {
+        VARIANT& v = rgVar[fetched];
+        VariantInit(&v);
+        v.pdispVal = ListedObject(st_, oids[pos_ + fetched]).Detach();
+        v.vt = VT_DISPATCH;
+        ++fetched;
+      }
+    } catch (...) {
+      for (ULONG i = 0; i < fetched; ++i) (void)VariantClear(&rgVar[i]);
+      return ComFailure("IEnumVARIANT::Next");
+    }
+    pos_ += fetched;
+    if (pCeltFetched) *pCeltFetched = fetched;
+    return fetched == celt ? S_OK : S_FALSE;
+  }
+  STDMETHOD(Skip)(ULONG celt) override {
+    const std::size_t left = oids_->size() - pos_;
+    if (celt > left) {
+      pos_ = oids_->size();
+      return S_FALSE;
+    }
+    pos_ += celt;
+    return S_OK;
+  }
+  STDMETHOD(Reset)() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  STDMETHOD(Clone)(IEnumVARIANT** ppEnum) override {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    try {
+      *ppEnum = Create(st_, oids_, pos_).Detach();
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+
+ private:
+  StatePtr st_;
+  std::shared_ptr<const std::vector<Oid>> oids_;
+  std::size_t pos_;
+};
+
 class CollectionImpl final : public ComObject<CollectionImpl, IGXDBObjectCollection> {
  public:
-  CollectionImpl(StatePtr st, std::vector<Oid> oids) : st_(std::move(st)), oids_(std::move(oids)) {}
+  CollectionImpl(StatePtr st, std::vector<Oid> oids)
+      : st_(std::move(st)), oids_(std::make_shared<const std::vector<Oid>>(std::move(oids))) {}
   STDMETHOD(GetEnumerator)(IUnknown** enumerator) override {
     GXS_BEGIN("IGXDBObjectCollection::GetEnumerator");
     OutPtr(enumerator);
     GXS_FAULT;
-    std::vector<VARIANT> items;
-    items.reserve(oids_.size());
-    try {
-      for (Oid oid : oids_) {
-        if (!st_->m().Find(oid)) continue;  // deleted since the collection was made
-        VARIANT v;
-        VariantInit(&v);
-        v.pdispVal = MakeObject(st_, oid).Detach();
-        v.vt = VT_DISPATCH;
-        items.push_back(v);
-      }
-    } catch (...) {
-      for (auto& v : items) VariantClear(&v);
-      throw;
+    // The objects deleted since the collection was made are left out; the enumerator shares the collection's
+    // OIDs when there are none.
+    const std::vector<Oid>& all = *oids_;
+    const Model& m = st_->m();
+    std::size_t first = 0;
+    while (first < all.size() && m.Find(all[first])) ++first;
+    std::shared_ptr<const std::vector<Oid>> listed = oids_;
+    if (first < all.size()) {
+      auto kept = std::make_shared<std::vector<Oid>>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+      for (std::size_t i = first; i < all.size(); ++i)
+        if (m.Find(all[i])) kept->push_back(all[i]);
+      listed = std::move(kept);
     }
-    ComPtr<IEnumVARIANT> e;
-    HRESULT hr = CreateVariantEnumerator(std::move(items), e.put());
-    if (FAILED(hr)) Fail(hr, u"The enumerator could not be created");
-    *enumerator = e.Detach();
+    *enumerator = static_cast<IEnumVARIANT*>(ObjectEnumerator::Create(st_, std::move(listed), 0).Detach());
     GXS_END
   }
   STDMETHOD(Item)(LONG position, GXObject** object) override {
     GXS_BEGIN("IGXDBObjectCollection::Item");
     OutPtr(object);
     GXS_FAULT;
-    if (position < 1 || static_cast<std::size_t>(position) > oids_.size())
-      Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(oids_.size())) + u" objects of the collection");
-    *object = MakeObject(st_, oids_[position - 1]).Detach();
+    const std::vector<Oid>& oids = *oids_;
+    if (position < 1 || static_cast<std::size_t>(position) > oids.size())
+      Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(oids.size())) + u" objects of the collection");
+    *object = MakeObject(st_, oids[position - 1]).Detach();
     GXS_END
   }
   STDMETHOD(GetCount)(LONG* count) override {
     GXS_BEGIN("IGXDBObjectCollection::GetCount");
     OutScalar(count);
     GXS_FAULT;
-    *count = static_cast<LONG>(oids_.size());
+    *count = static_cast<LONG>(oids_->size());
     GXS_END
   }
 
  private:
   StatePtr st_;
-  std::vector<Oid> oids_;
+  std::shared_ptr<const std::vector<Oid>> oids_;  // shared with the enumerators
 };
 
 class ClassViewImpl final : public ComObject<ClassViewImpl, IGXDBClassView> {
