@@ -2,6 +2,8 @@
 // by OID (with OIDs too sparse for it), COM objects that keep their object across deletions of others, and the
 // names and cases the read path remembers or takes without looking them up again.
 #include <map>
+#include <set>
+#include <vector>
 #include <random>
 
 #include "host/store/comface.h"
@@ -38,6 +40,32 @@ TEST(LiveTable, AgreesWithAMapThroughGrowthCollisionsAndDeletions) {
       }
   }
   EXPECT_EQ(t.Size(), ref.size());
+}
+
+TEST(OidSet, AgreesWithASetThroughAppendsInsertionsOutOfOrderRemovalsAndReads) {
+  std::mt19937 rng(5);
+  // Phases that favour each path: rising OIDs (appends), any order, removals of the newest, mixed.
+  for (int phase = 0; phase < 4; ++phase) {
+    gxstore::OidSet s;
+    std::set<gxstore::Oid> ref;
+    gxstore::Oid next = 1;
+    for (int step = 0; step < 6000; ++step) {
+      const unsigned r = rng() % 10;
+      gxstore::Oid oid = static_cast<gxstore::Oid>(rng() % 400) - 20;  // negative OIDs too
+      if (phase == 0 && r < 7) oid = next++;
+      if (phase == 2 && r < 4 && !ref.empty()) oid = *ref.rbegin();
+      if ((phase == 2 && r < 6) || (phase != 2 && r >= 6)) {
+        s.erase(oid);
+        ref.erase(oid);
+      } else {
+        s.insert(oid);
+        ref.insert(oid);
+      }
+      if (rng() % 50 == 0) ASSERT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end())) << "phase " << phase << " step " << step;
+    }
+    EXPECT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end())) << "phase " << phase;
+    EXPECT_EQ(s.size(), ref.size());
+  }
 }
 
 TEST(LiveTable, EraseLeavesAnotherObjectOfTheOidAlone) {
