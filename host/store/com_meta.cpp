@@ -10,7 +10,7 @@ namespace {
 
 VARIANT_BOOL B(bool v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
 
-class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
+class ClassImpl final : public ComObject<ClassImpl, IGXDBClass>, public Recycled<ClassImpl> {
  public:
   ClassImpl(StatePtr st, const ClassDef& c) : st_(std::move(st)), c_(c) {}
   STDMETHOD(GetName)(BSTR* name) override {
@@ -293,21 +293,26 @@ class ClassViewImpl final : public ComObject<ClassViewImpl, IGXDBClassView> {
     OutScalar(included);
     GXS_FAULT;
     if (!cls) Fail(E_POINTER, u"No class was given");
-    BSTR name = nullptr;
-    HRESULT hr = cls->GetName(&name);
+    struct Name {
+      BSTR b = nullptr;
+      ~Name() { SysFreeString(b); }
+    } name;
+    HRESULT hr = cls->GetName(&name.b);
     if (FAILED(hr)) Fail(hr, u"The class given cannot tell its name");
-    std::u16string n(View(name));
-    SysFreeString(name);
-    const ClassDef* c = st_->m().FindClass(n);
+    const ClassDef* c = st_->m().FindClass(View(name.b));
     if (!mode || !c) return S_OK;  // no mode: the view includes nothing
-    std::u16string want = Lower(View(mode));
+    // Letters compared without regard to case, as the view's names are.
+    const std::u16string_view want = View(mode);
     for (char16_t ch : want)
-      if (ch != u'r' && ch != u'w') return S_OK;
+      if (FoldChar(ch) != u'r' && FoldChar(ch) != u'w') return S_OK;
     for (auto& e : v_.entries) {
       if (!c->IsDerivedFrom(e.className)) continue;
-      std::u16string have = Lower(e.modes);
       bool all = true;
-      for (char16_t ch : want) all = all && have.find(ch) != std::u16string::npos;
+      for (char16_t ch : want) {
+        bool has = false;
+        for (char16_t h : e.modes) has = has || FoldChar(h) == FoldChar(ch);
+        all = all && has;
+      }
       if (all) {
         *included = VARIANT_TRUE;
         return S_OK;

@@ -120,9 +120,9 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
     OutPtr(name);
     GXS_FAULT;
     Object& o = Obj();
-    std::u16string n = st_->m().Name(o);
-    if (n.empty() && FullForm(option)) n = o.cls->displayName + u" " + Dec(o.oid);
-    PutBstr(name, n);
+    const std::u16string_view n = st_->m().NameText(o);
+    if (n.empty() && FullForm(option)) PutBstr(name, o.cls->displayName + u" " + Dec(o.oid));
+    else PutBstr(name, n);
     GXS_END
   }
   STDMETHOD(SetName)(BSTR name, VARIANT /*option*/) override {

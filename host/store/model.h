@@ -350,7 +350,8 @@ class Model {
 
   // A readable name for messages: "'P-101' (OID 101)" or "Pump 101" when unnamed.
   std::u16string Describe(const Object& o) const;
-  std::u16string Name(const Object& o) const;  // stored display name ("" when none)
+  std::u16string Name(const Object& o) const { return std::u16string(NameText(o)); }  // stored display name ("" when none)
+  std::u16string_view NameText(const Object& o) const;  // the same, not copied: valid until the object changes
 
   // --- cases ---
   std::vector<CaseId> GlobalCases() const;

@@ -346,7 +346,7 @@ void OidSet::Tidy() const noexcept {
   }
 }
 
-std::u16string Model::Name(const Object& o) const {
+std::u16string_view Model::NameText(const Object& o) const {
   if (!o.cls->nameDef) return {};
   const auto* v = Values(o, *o.cls->nameDef, o.cls->nameDef->caseDependent ? GoverningOf(o) : kNoCase);
   if (!v || v->empty() || v->front().kind != Value::Kind::Text) return {};
