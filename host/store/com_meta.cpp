@@ -173,6 +173,44 @@ class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityT
   const QuantityType& q_;
 };
 
+// What a listing reads first of every object it is handed (its header, then its display name: the name's
+// slots, their value, the text) lies in blocks that follow one another, so that each step waits for the one
+// before. A walk fetches them ahead, one step of the chain per object: when Next hands out the object at
+// `pos`, the header of the object kStages places on is fetched, the slots of the one before it, and so on,
+// each step reading only what the step before fetched. Prefetches change nothing and cannot fault.
+void FetchAhead(const Model& m, const std::vector<Oid>& oids, std::size_t pos) noexcept {
+  constexpr std::size_t kStages = 5;
+  for (std::size_t stage = 0; stage < kStages; ++stage) {
+    const std::size_t at = pos + kStages - stage;
+    if (at >= oids.size()) continue;
+    const Object* o = m.Find(oids[at]);
+    if (!o) continue;
+    if (stage == 0) {
+      __builtin_prefetch(o);
+      continue;
+    }
+    const AttributeDef* d = o->cls ? o->cls->nameDef : nullptr;
+    if (!d || d->index >= o->values.size()) continue;
+    const std::vector<Slot>& slots = o->values[d->index];
+    if (stage == 1) {
+      __builtin_prefetch(&slots);
+      continue;
+    }
+    if (slots.empty()) continue;
+    if (stage == 2) {
+      __builtin_prefetch(slots.data());
+      continue;
+    }
+    const std::vector<Value>& elems = slots.front().elems;
+    if (elems.empty()) continue;
+    if (stage == 3) {
+      __builtin_prefetch(elems.data());
+      continue;
+    }
+    if (elems.front().kind == Value::Kind::Text) __builtin_prefetch(elems.front().s.data());
+  }
+}
+
 // The enumerator of a collection: the OIDs listed when it was made, each object's COM object made only when
 // Next hands it out, so that a walk keeps one object alive at a time rather than one per listed object. What
 // it hands out is what a list of the COM objects made at once would hand out: the live COM object of the OID,
@@ -192,6 +230,7 @@ class ObjectEnumerator final : public ComObject<ObjectEnumerator, IEnumVARIANT> 
     ULONG fetched = 0;
     try {
       while (fetched < celt && pos_ + fetched < oids.size()) {
+        FetchAhead(st_->m(), oids, pos_ + fetched);
         VARIANT& v = rgVar[fetched];
         VariantInit(&v);
         v.pdispVal = ListedObject(st_, oids[pos_ + fetched]).Detach();
