@@ -41,7 +41,7 @@ HRESULT AttributeList::Add(BSTR name, VARIANT value) {
     if (!AppendEscaped(entry.second, text, true))
       return SetError(E_INVALIDARG, kSource,
                       u"The value of attribute " + std::u16string(n) + u" holds a character that XML cannot carry");
-    entry.first.assign(n);
+    if (!checked) entry.first.assign(n);
     ++count_;
     return S_OK;
   });
