@@ -63,7 +63,8 @@ void Response::CloseStartTag() {
   if (startTagOpen_) xml_ += u'>';
 }
 
-HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list) {
+HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list,
+                           std::u16string_view tail) {
   if (!IsXmlName(name))
     return SetError(E_INVALIDARG, source, u"The element name \"" + std::u16string(name) + u"\" is not an XML name");
   std::span<const IGXHostAttributeList::Entry> entries;
@@ -80,7 +81,7 @@ HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name,
                               std::u16string(name));
   }
   // The whole tag is measured, then written in one piece.
-  std::size_t size = (startTagOpen_ ? 1 : 0) + 1 + name.size();
+  std::size_t size = (startTagOpen_ ? 1 : 0) + 1 + name.size() + tail.size();
   for (const auto& [attribute, value] : entries) size += attribute.size() + value.size() + 4;
   const std::size_t at = xml_.size();
   xml_.resize(at + size);
@@ -97,6 +98,7 @@ HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name,
     put(value);
     *p++ = u'"';
   }
+  put(tail);
   return S_OK;
 }
 
@@ -194,11 +196,8 @@ HRESULT Response::WriteElement(BSTR name, IGXQAttributeList* attributes, BSTR te
     if (HRESULT hr = Inject(faults_, "IGXQResponse::WriteElement"); FAILED(hr)) return hr;
     std::u16string_view n = FromBstr(name), t = FromBstr(text);
     XmlMark mark(xml_);
-    if (HRESULT hr = StartTag(kSource, n, attributes); FAILED(hr)) return hr;
-    if (t.empty()) {
-      xml_ += u"/>";
-    } else {
-      xml_ += u'>';
+    if (HRESULT hr = StartTag(kSource, n, attributes, t.empty() ? std::u16string_view(u"/>") : std::u16string_view(u">")); FAILED(hr)) return hr;
+    if (!t.empty()) {
       char32_t bad = 0;
       if (!AppendEscaped(xml_, t, false, &bad))
         return SetError(E_INVALIDARG, kSource,

@@ -52,9 +52,10 @@ class Response final : public ComObject<Response, IGXQResponse> {
   int EndXmlCalls() const { return endCalls_; }
 
  private:
-  // Appends the '>' an open start tag lacks, then "<name attributes"; fails for a bad name or attribute list
-  // before appending anything.
-  [[nodiscard]] HRESULT StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list);
+  // Appends the '>' an open start tag lacks, then "<name attributes" and tail; fails for a bad name or
+  // attribute list before appending anything.
+  [[nodiscard]] HRESULT StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list,
+                                 std::u16string_view tail = {});
   void CloseStartTag();
 
   gxstore::FaultTable* faults_;
