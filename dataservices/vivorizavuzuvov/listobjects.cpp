@@ -40,6 +40,16 @@ ComPtr<IGXDBClass> LookUpClass(GXComException& ex, const GXSourcePosition& pos, 
   return cls;
 }
 
+// A VT_BSTR value that lends `text` (the caller keeps it): no copy of the text for an attribute list, which
+// copies what it is given. A NULL text is lent as `empty`, a non-NULL empty text, as a copy of it would be.
+VARIANT LentText(const BStr& text, const BStr& empty) noexcept {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = text ? text.Get() : empty.Get();
+  return v;
+}
+
 ComPtr<IGXDBObjectCollection> Instances(GXComException& ex, IGXDBClass* cls) {
   ComPtr<IGXDBObjectCollection> objects;
   GX_CHECK(ex, cls->GetInstances(objects.put()));
@@ -162,6 +172,7 @@ HRESULT ListObjectsHandler::End(LONG id) {
     // Names made once for the whole listing.
     const BStr listElement(u"ListObjects"), objectElement(u"Object");
     const BStr oidName(u"OID"), knownNameName(u"KnownName"), editableName(u"Editable"), className(u"Class");
+    const BStr emptyText(u"");
     VariantHolder fullName = VariantHolder::FromBool(true);
 
     GX_CHECK(ex, response->StartElement(listElement.Get(), list.Get()));
@@ -193,13 +204,11 @@ HRESULT ListObjectsHandler::End(LONG id) {
       GX_CHECK(ex, object->IsEditable(&editable));
 
       VariantHolder oidValue = VariantHolder::FromI4(oid);
-      VariantHolder nameValue = VariantHolder::FromString(knownName.View());
       VariantHolder editableValue = VariantHolder::FromBool(editable != VARIANT_FALSE);
-      VariantHolder classValue = VariantHolder::FromString(classText.View());
       GX_CHECK(ex, list->Add(oidName.Get(), *oidValue));
-      GX_CHECK(ex, list->Add(knownNameName.Get(), *nameValue));
+      GX_CHECK(ex, list->Add(knownNameName.Get(), LentText(knownName, emptyText)));
       GX_CHECK(ex, list->Add(editableName.Get(), *editableValue));
-      GX_CHECK(ex, list->Add(className.Get(), *classValue));
+      GX_CHECK(ex, list->Add(className.Get(), LentText(classText, emptyText)));
       GX_CHECK(ex, response->WriteElement(objectElement.Get(), list.Get(), nullptr));
       GX_CHECK(ex, list->Clear());
     }

@@ -1,10 +1,12 @@
 #include "host/engine/response.h"
 
+#include <algorithm>
 #include <span>
 
 #include "host/engine/attributelist.h"
 #include "host/engine/hosterror.h"
 #include "host/engine/xmltext.h"
+#include "host/store/faults.h"
 
 namespace gxhost {
 namespace {
@@ -34,13 +36,35 @@ class XmlMark {
   bool kept_ = false;
 };
 
+// The storage of an earlier response's XML text, empty and ready for the next response of the thread.
+std::u16string& KeptXml() {
+  thread_local std::u16string kept;
+  return kept;
+}
+
+// The fault table's check, inline: with no rules (the usual case) it costs a test, not a call.
+HRESULT Inject(gxstore::FaultTable* faults, std::string_view operation) {
+  return faults ? faults->Inject(operation) : S_OK;
+}
+
 }  // namespace
+
+Response::Response(gxstore::FaultTable* faults) : faults_(faults) { xml_.swap(KeptXml()); }
+
+Response::~Response() {
+  std::u16string& kept = KeptXml();
+  if (xml_.capacity() > kept.capacity() && xml_.capacity() <= kKeptUnits) {
+    xml_.clear();
+    kept.swap(xml_);
+  }
+}
 
 void Response::CloseStartTag() {
   if (startTagOpen_) xml_ += u'>';
 }
 
-HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list) {
+HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list,
+                           std::u16string_view tail) {
   if (!IsXmlName(name))
     return SetError(E_INVALIDARG, source, u"The element name \"" + std::u16string(name) + u"\" is not an XML name");
   std::span<const IGXHostAttributeList::Entry> entries;
@@ -56,22 +80,31 @@ HRESULT Response::StartTag(std::u16string_view source, std::u16string_view name,
                           u"The attribute " + entries[i].first + u" is given twice for the element " +
                               std::u16string(name));
   }
-  CloseStartTag();
-  xml_ += u'<';
-  xml_ += name;
+  // The whole tag is measured, then written in one piece.
+  std::size_t size = (startTagOpen_ ? 1 : 0) + 1 + name.size() + tail.size();
+  for (const auto& [attribute, value] : entries) size += attribute.size() + value.size() + 4;
+  const std::size_t at = xml_.size();
+  xml_.resize(at + size);
+  char16_t* p = xml_.data() + at;
+  auto put = [&p](std::u16string_view s) { p = std::copy(s.begin(), s.end(), p); };
+  if (startTagOpen_) *p++ = u'>';  // closes the open start tag
+  *p++ = u'<';
+  put(name);
   for (const auto& [attribute, value] : entries) {
-    xml_ += u' ';
-    xml_ += attribute;
-    xml_ += u"=\"";
-    xml_ += value;
-    xml_ += u'"';
+    *p++ = u' ';
+    put(attribute);
+    *p++ = u'=';
+    *p++ = u'"';
+    put(value);
+    *p++ = u'"';
   }
+  put(tail);
   return S_OK;
 }
 
 HRESULT Response::SetText(BSTR text) {
   return Guard(u"IGXQResponse::SetText", [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::SetText"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::SetText"); FAILED(hr)) return hr;
     text_.assign(FromBstr(text));
     return S_OK;
   });
@@ -79,7 +112,7 @@ HRESULT Response::SetText(BSTR text) {
 
 HRESULT Response::BeginXml() {
   return Guard(u"IGXQResponse::BeginXml", [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::BeginXml"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::BeginXml"); FAILED(hr)) return hr;
     ++beginCalls_;
     return S_OK;
   });
@@ -87,7 +120,7 @@ HRESULT Response::BeginXml() {
 
 HRESULT Response::EndXml() {
   return Guard(u"IGXQResponse::EndXml", [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::EndXml"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::EndXml"); FAILED(hr)) return hr;
     ++endCalls_;
     return S_OK;
   });
@@ -97,7 +130,7 @@ HRESULT Response::CreateAttributeList(IGXQAttributeList** list) {
   return Guard(u"IGXQResponse::CreateAttributeList", [&]() -> HRESULT {
     if (!list) return E_POINTER;
     *list = nullptr;
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::CreateAttributeList"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::CreateAttributeList"); FAILED(hr)) return hr;
     *list = AttributeList::Create(faults_).Detach();
     return S_OK;
   });
@@ -106,7 +139,7 @@ HRESULT Response::CreateAttributeList(IGXQAttributeList** list) {
 HRESULT Response::StartElement(BSTR name, IGXQAttributeList* attributes) {
   static constexpr std::u16string_view kSource = u"IGXQResponse::StartElement";
   return Guard(kSource, [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::StartElement"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::StartElement"); FAILED(hr)) return hr;
     XmlMark mark(xml_);
     if (HRESULT hr = StartTag(kSource, FromBstr(name), attributes); FAILED(hr)) return hr;
     open_.emplace_back(FromBstr(name));
@@ -119,7 +152,7 @@ HRESULT Response::StartElement(BSTR name, IGXQAttributeList* attributes) {
 HRESULT Response::EndElement(BSTR name) {
   static constexpr std::u16string_view kSource = u"IGXQResponse::EndElement";
   return Guard(kSource, [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::EndElement"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::EndElement"); FAILED(hr)) return hr;
     std::u16string_view n = FromBstr(name);
     if (open_.empty())
       return SetError(E_FAIL, kSource, u"EndElement(" + std::u16string(n) + u") with no element open");
@@ -142,7 +175,7 @@ HRESULT Response::EndElement(BSTR name) {
 HRESULT Response::WriteText(BSTR text) {
   static constexpr std::u16string_view kSource = u"IGXQResponse::WriteText";
   return Guard(kSource, [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::WriteText"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::WriteText"); FAILED(hr)) return hr;
     std::u16string_view t = FromBstr(text);
     if (open_.empty()) return SetError(E_FAIL, kSource, u"WriteText with no element open");
     if (t.empty()) return S_OK;
@@ -160,14 +193,11 @@ HRESULT Response::WriteText(BSTR text) {
 HRESULT Response::WriteElement(BSTR name, IGXQAttributeList* attributes, BSTR text) {
   static constexpr std::u16string_view kSource = u"IGXQResponse::WriteElement";
   return Guard(kSource, [&]() -> HRESULT {
-    if (HRESULT hr = InjectFault(faults_, "IGXQResponse::WriteElement"); FAILED(hr)) return hr;
+    if (HRESULT hr = Inject(faults_, "IGXQResponse::WriteElement"); FAILED(hr)) return hr;
     std::u16string_view n = FromBstr(name), t = FromBstr(text);
     XmlMark mark(xml_);
-    if (HRESULT hr = StartTag(kSource, n, attributes); FAILED(hr)) return hr;
-    if (t.empty()) {
-      xml_ += u"/>";
-    } else {
-      xml_ += u'>';
+    if (HRESULT hr = StartTag(kSource, n, attributes, t.empty() ? std::u16string_view(u"/>") : std::u16string_view(u">")); FAILED(hr)) return hr;
+    if (!t.empty()) {
       char32_t bad = 0;
       if (!AppendEscaped(xml_, t, false, &bad))
         return SetError(E_INVALIDARG, kSource,

@@ -25,7 +25,13 @@ namespace gxhost {
 
 class Response final : public ComObject<Response, IGXQResponse> {
  public:
-  explicit Response(gxstore::FaultTable* faults) : faults_(faults) {}
+  // The XML text starts in the storage a response of this thread left behind (see ~Response), so that a
+  // large answer is not grown, copied and faulted in afresh for every request.
+  explicit Response(gxstore::FaultTable* faults);
+  // Leaves the storage of the XML text to the thread's next response when it is the largest so far and at
+  // most kKeptUnits long; at most one such block is kept per thread.
+  ~Response() override;
+  static constexpr std::size_t kKeptUnits = std::size_t{32} << 20;
 
   STDMETHOD(SetText)(BSTR text) override;
   STDMETHOD(BeginXml)() override;
@@ -46,9 +52,10 @@ class Response final : public ComObject<Response, IGXQResponse> {
   int EndXmlCalls() const { return endCalls_; }
 
  private:
-  // Appends the '>' an open start tag lacks, then "<name attributes"; fails for a bad name or attribute list
-  // before appending anything.
-  [[nodiscard]] HRESULT StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list);
+  // Appends the '>' an open start tag lacks, then "<name attributes" and tail; fails for a bad name or
+  // attribute list before appending anything.
+  [[nodiscard]] HRESULT StartTag(std::u16string_view source, std::u16string_view name, IGXQAttributeList* list,
+                                 std::u16string_view tail = {});
   void CloseStartTag();
 
   gxstore::FaultTable* faults_;

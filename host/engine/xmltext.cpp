@@ -18,11 +18,12 @@ bool IsNameChar(char16_t c) {
 
 std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
+// Writes the decimal text of v into *text, reusing its storage.
 template <class Int>
-std::u16string IntText(Int v) {
+void PutInt(Int v, std::u16string* text) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return Ascii(std::string_view(buf, r.ptr - buf));
+  text->assign(buf, r.ptr);
 }
 
 // An unsigned decimal digit string divided by 10^scale: a full stop, trailing zeros of the fraction dropped,
@@ -109,21 +110,23 @@ HRESULT RenderValue(const VARIANT& value, std::u16string* text) {
   if (ref && !v->byref) return E_POINTER;
   switch (v->vt & ~VT_BYREF) {
     case VT_EMPTY:
-    case VT_NULL: *text = u""; return S_OK;
-    case VT_I1: *text = IntText(static_cast<int>(ref ? *reinterpret_cast<signed char*>(v->pcVal) : static_cast<signed char>(v->cVal))); return S_OK;
-    case VT_UI1: *text = IntText(static_cast<unsigned>(ref ? *v->pbVal : v->bVal)); return S_OK;
-    case VT_I2: *text = IntText(ref ? *v->piVal : v->iVal); return S_OK;
-    case VT_UI2: *text = IntText(ref ? *v->puiVal : v->uiVal); return S_OK;
-    case VT_I4: *text = IntText(ref ? *v->plVal : v->lVal); return S_OK;
-    case VT_UI4: *text = IntText(ref ? *v->pulVal : v->ulVal); return S_OK;
-    case VT_INT: *text = IntText(ref ? *v->pintVal : v->intVal); return S_OK;
-    case VT_UINT: *text = IntText(ref ? *v->puintVal : v->uintVal); return S_OK;
-    case VT_I8: *text = IntText(ref ? *v->pllVal : v->llVal); return S_OK;
-    case VT_UI8: *text = IntText(ref ? *v->pullVal : v->ullVal); return S_OK;
+    case VT_NULL: text->clear(); return S_OK;
+    case VT_I1: PutInt(static_cast<int>(ref ? *reinterpret_cast<signed char*>(v->pcVal) : static_cast<signed char>(v->cVal)), text); return S_OK;
+    case VT_UI1: PutInt(static_cast<unsigned>(ref ? *v->pbVal : v->bVal), text); return S_OK;
+    case VT_I2: PutInt(ref ? *v->piVal : v->iVal, text); return S_OK;
+    case VT_UI2: PutInt(ref ? *v->puiVal : v->uiVal, text); return S_OK;
+    case VT_I4: PutInt(ref ? *v->plVal : v->lVal, text); return S_OK;
+    case VT_UI4: PutInt(ref ? *v->pulVal : v->ulVal, text); return S_OK;
+    case VT_INT: PutInt(ref ? *v->pintVal : v->intVal, text); return S_OK;
+    case VT_UINT: PutInt(ref ? *v->puintVal : v->uintVal, text); return S_OK;
+    case VT_I8: PutInt(ref ? *v->pllVal : v->llVal, text); return S_OK;
+    case VT_UI8: PutInt(ref ? *v->pullVal : v->ullVal, text); return S_OK;
     case VT_R4: *text = RealText(ref ? *v->pfltVal : v->fltVal); return S_OK;
     case VT_R8: *text = RealText(ref ? *v->pdblVal : v->dblVal); return S_OK;
     case VT_DATE: *text = RealText(ref ? *v->pdate : v->date); return S_OK;
-    case VT_BOOL: *text = (ref ? *v->pboolVal : v->boolVal) ? u"true" : u"false"; return S_OK;
+    case VT_BOOL:
+      text->assign((ref ? *v->pboolVal : v->boolVal) ? std::u16string_view(u"true") : std::u16string_view(u"false"));
+      return S_OK;
     case VT_BSTR: {
       BSTR b = ref ? *v->pbstrVal : v->bstrVal;
       if (b) text->assign(b, SysStringLen(b));  // into the text's own storage

@@ -1,16 +1,16 @@
 // COM faces of metadata and collections: classes, enumerations, quantity types, object collections, class
 // views, filters, datasheets and knowledge-base items.
 #include <algorithm>
+#include <memory>
 
 #include "host/store/comface.h"
-#include "platform/com/enumvariant.h"
 
 namespace gxstore {
 namespace {
 
 VARIANT_BOOL B(bool v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
 
-class ClassImpl final : public ComObject<ClassImpl, IGXDBClass> {
+class ClassImpl final : public ComObject<ClassImpl, IGXDBClass>, public Recycled<ClassImpl> {
  public:
   ClassImpl(StatePtr st, const ClassDef& c) : st_(std::move(st)), c_(c) {}
   STDMETHOD(GetName)(BSTR* name) override {
@@ -173,54 +173,155 @@ class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityT
   const QuantityType& q_;
 };
 
+// What a listing reads first of every object it is handed (its header, then its display name: the name's
+// slots, their value, the text) lies in blocks that follow one another, so that each step waits for the one
+// before. A walk fetches them ahead, one step of the chain per object: when Next hands out the object at
+// `pos`, the header of the object kStages places on is fetched, the slots of the one before it, and so on,
+// each step reading only what the step before fetched. Prefetches change nothing and cannot fault.
+void FetchAhead(const Model& m, const std::vector<Oid>& oids, std::size_t pos) noexcept {
+  constexpr std::size_t kStages = 5;
+  for (std::size_t stage = 0; stage < kStages; ++stage) {
+    const std::size_t at = pos + kStages - stage;
+    if (at >= oids.size()) continue;
+    const Object* o = m.Find(oids[at]);
+    if (!o) continue;
+    if (stage == 0) {
+      __builtin_prefetch(o);
+      continue;
+    }
+    const AttributeDef* d = o->cls ? o->cls->nameDef : nullptr;
+    if (!d || d->index >= o->values.size()) continue;
+    const std::vector<Slot>& slots = o->values[d->index];
+    if (stage == 1) {
+      __builtin_prefetch(&slots);
+      continue;
+    }
+    if (slots.empty()) continue;
+    if (stage == 2) {
+      __builtin_prefetch(slots.data());
+      continue;
+    }
+    const std::vector<Value>& elems = slots.front().elems;
+    if (elems.empty()) continue;
+    if (stage == 3) {
+      __builtin_prefetch(elems.data());
+      continue;
+    }
+    if (elems.front().kind == Value::Kind::Text) __builtin_prefetch(elems.front().s.data());
+  }
+}
+
+// The enumerator of a collection: the OIDs listed when it was made, each object's COM object made only when
+// Next hands it out, so that a walk keeps one object alive at a time rather than one per listed object. What
+// it hands out is what a list of the COM objects made at once would hand out: the live COM object of the OID,
+// or one whose calls fail as for a deleted object when the object has been deleted since (listedObject).
+// Next, Skip, Reset and Clone behave as those of platform/com/enumvariant.h (a clone shares the OIDs and
+// copies the position).
+class ObjectEnumerator final : public ComObject<ObjectEnumerator, IEnumVARIANT> {
+ public:
+  ObjectEnumerator(StatePtr st, std::shared_ptr<const std::vector<Oid>> oids, std::size_t pos)
+      : st_(std::move(st)), oids_(std::move(oids)), pos_(pos) {}
+
+  STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
+    if (pCeltFetched) *pCeltFetched = 0;
+    if (celt == 0) return S_OK;
+    if (!rgVar || (!pCeltFetched && celt != 1)) return E_POINTER;
+    const std::vector<Oid>& oids = *oids_;
+    ULONG fetched = 0;
+    try {
+      while (fetched < celt && pos_ + fetched < oids.size()) {
+        FetchAhead(st_->m(), oids, pos_ + fetched);
+        VARIANT& v = rgVar[fetched];
+        VariantInit(&v);
+        v.pdispVal = ListedObject(st_, oids[pos_ + fetched]).Detach();
+        v.vt = VT_DISPATCH;
+        ++fetched;
+      }
+    } catch (...) {
+      for (ULONG i = 0; i < fetched; ++i) (void)VariantClear(&rgVar[i]);
+      return ComFailure("IEnumVARIANT::Next");
+    }
+    pos_ += fetched;
+    if (pCeltFetched) *pCeltFetched = fetched;
+    return fetched == celt ? S_OK : S_FALSE;
+  }
+  STDMETHOD(Skip)(ULONG celt) override {
+    const std::size_t left = oids_->size() - pos_;
+    if (celt > left) {
+      pos_ = oids_->size();
+      return S_FALSE;
+    }
+    pos_ += celt;
+    return S_OK;
+  }
+  STDMETHOD(Reset)() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  STDMETHOD(Clone)(IEnumVARIANT** ppEnum) override {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    try {
+      *ppEnum = Create(st_, oids_, pos_).Detach();
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+
+ private:
+  StatePtr st_;
+  std::shared_ptr<const std::vector<Oid>> oids_;
+  std::size_t pos_;
+};
+
 class CollectionImpl final : public ComObject<CollectionImpl, IGXDBObjectCollection> {
  public:
-  CollectionImpl(StatePtr st, std::vector<Oid> oids) : st_(std::move(st)), oids_(std::move(oids)) {}
+  CollectionImpl(StatePtr st, std::vector<Oid> oids)
+      : st_(std::move(st)), oids_(std::make_shared<const std::vector<Oid>>(std::move(oids))) {}
   STDMETHOD(GetEnumerator)(IUnknown** enumerator) override {
     GXS_BEGIN("IGXDBObjectCollection::GetEnumerator");
     OutPtr(enumerator);
     GXS_FAULT;
-    std::vector<VARIANT> items;
-    items.reserve(oids_.size());
-    try {
-      for (Oid oid : oids_) {
-        if (!st_->m().Find(oid)) continue;  // deleted since the collection was made
-        VARIANT v;
-        VariantInit(&v);
-        v.pdispVal = MakeObject(st_, oid).Detach();
-        v.vt = VT_DISPATCH;
-        items.push_back(v);
-      }
-    } catch (...) {
-      for (auto& v : items) VariantClear(&v);
-      throw;
+    // The objects deleted since the collection was made are left out; the enumerator shares the collection's
+    // OIDs when there are none.
+    const std::vector<Oid>& all = *oids_;
+    const Model& m = st_->m();
+    std::size_t first = 0;
+    while (first < all.size() && m.Find(all[first])) ++first;
+    std::shared_ptr<const std::vector<Oid>> listed = oids_;
+    if (first < all.size()) {
+      auto kept = std::make_shared<std::vector<Oid>>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+      for (std::size_t i = first; i < all.size(); ++i)
+        if (m.Find(all[i])) kept->push_back(all[i]);
+      listed = std::move(kept);
     }
-    ComPtr<IEnumVARIANT> e;
-    HRESULT hr = CreateVariantEnumerator(std::move(items), e.put());
-    if (FAILED(hr)) Fail(hr, u"The enumerator could not be created");
-    *enumerator = e.Detach();
+    *enumerator = static_cast<IEnumVARIANT*>(ObjectEnumerator::Create(st_, std::move(listed), 0).Detach());
     GXS_END
   }
   STDMETHOD(Item)(LONG position, GXObject** object) override {
     GXS_BEGIN("IGXDBObjectCollection::Item");
     OutPtr(object);
     GXS_FAULT;
-    if (position < 1 || static_cast<std::size_t>(position) > oids_.size())
-      Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(oids_.size())) + u" objects of the collection");
-    *object = MakeObject(st_, oids_[position - 1]).Detach();
+    const std::vector<Oid>& oids = *oids_;
+    if (position < 1 || static_cast<std::size_t>(position) > oids.size())
+      Fail(GXDB_E_BADINDEX, u"Position " + Dec(position) + u" is outside the " + Dec(static_cast<long long>(oids.size())) + u" objects of the collection");
+    *object = MakeObject(st_, oids[position - 1]).Detach();
     GXS_END
   }
   STDMETHOD(GetCount)(LONG* count) override {
     GXS_BEGIN("IGXDBObjectCollection::GetCount");
     OutScalar(count);
     GXS_FAULT;
-    *count = static_cast<LONG>(oids_.size());
+    *count = static_cast<LONG>(oids_->size());
     GXS_END
   }
 
  private:
   StatePtr st_;
-  std::vector<Oid> oids_;
+  std::shared_ptr<const std::vector<Oid>> oids_;  // shared with the enumerators
 };
 
 class ClassViewImpl final : public ComObject<ClassViewImpl, IGXDBClassView> {
@@ -231,21 +332,26 @@ class ClassViewImpl final : public ComObject<ClassViewImpl, IGXDBClassView> {
     OutScalar(included);
     GXS_FAULT;
     if (!cls) Fail(E_POINTER, u"No class was given");
-    BSTR name = nullptr;
-    HRESULT hr = cls->GetName(&name);
+    struct Name {
+      BSTR b = nullptr;
+      ~Name() { SysFreeString(b); }
+    } name;
+    HRESULT hr = cls->GetName(&name.b);
     if (FAILED(hr)) Fail(hr, u"The class given cannot tell its name");
-    std::u16string n(View(name));
-    SysFreeString(name);
-    const ClassDef* c = st_->m().FindClass(n);
+    const ClassDef* c = st_->m().FindClass(View(name.b));
     if (!mode || !c) return S_OK;  // no mode: the view includes nothing
-    std::u16string want = Lower(View(mode));
+    // Letters compared without regard to case, as the view's names are.
+    const std::u16string_view want = View(mode);
     for (char16_t ch : want)
-      if (ch != u'r' && ch != u'w') return S_OK;
+      if (FoldChar(ch) != u'r' && FoldChar(ch) != u'w') return S_OK;
     for (auto& e : v_.entries) {
       if (!c->IsDerivedFrom(e.className)) continue;
-      std::u16string have = Lower(e.modes);
       bool all = true;
-      for (char16_t ch : want) all = all && have.find(ch) != std::u16string::npos;
+      for (char16_t ch : want) {
+        bool has = false;
+        for (char16_t h : e.modes) has = has || FoldChar(h) == FoldChar(ch);
+        all = all && has;
+      }
       if (all) {
         *included = VARIANT_TRUE;
         return S_OK;

@@ -14,6 +14,11 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
       : st_(std::move(st)), oid_(oid), obj_(&o), removals_(st_->m().Removals()) {
     st_->live.Put(oid_, this);
   }
+  // The COM object of an OID whose object is gone: every look-up of the object fails as for any OID without
+  // one (kStale never matches Model::Removals()).
+  ObjectImpl(StatePtr st, Oid oid) : st_(std::move(st)), oid_(oid), obj_(nullptr), removals_(kStale) {
+    st_->live.Put(oid_, this);
+  }
   ~ObjectImpl() override { st_->live.Erase(oid_, this); }
 
   STDMETHOD(GetOID)(LONG* oid) override {
@@ -115,9 +120,9 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
     OutPtr(name);
     GXS_FAULT;
     Object& o = Obj();
-    std::u16string n = st_->m().Name(o);
-    if (n.empty() && FullForm(option)) n = o.cls->displayName + u" " + Dec(o.oid);
-    PutBstr(name, n);
+    const std::u16string_view n = st_->m().NameText(o);
+    if (n.empty() && FullForm(option)) PutBstr(name, o.cls->displayName + u" " + Dec(o.oid));
+    else PutBstr(name, n);
     GXS_END
   }
   STDMETHOD(SetName)(BSTR name, VARIANT /*option*/) override {
@@ -356,6 +361,8 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
     *out = MakeValueRef(st_, oid_, *d, d->caseDependent ? c : kNoCase, index).Detach();
   }
 
+  static constexpr std::uint64_t kStale = ~std::uint64_t{0};
+
   StatePtr st_;
   Oid oid_;
   mutable Object* obj_;
@@ -368,6 +375,15 @@ ComPtr<GXObject> MakeObject(const StatePtr& st, Oid oid) {
   if (GXObject* live = st->live.Find(oid)) return ComPtr<GXObject>(live);
   ComPtr<ObjectImpl> o = ObjectImpl::Create(st, oid, obj);
   return ComPtr<GXObject>(o.Get());
+}
+
+ComPtr<GXObject> ListedObject(const StatePtr& st, Oid oid) {
+  if (GXObject* live = st->live.Find(oid)) return ComPtr<GXObject>(live);
+  if (Object* obj = st->m().Find(oid)) {
+    __builtin_prefetch(obj);
+    return ComPtr<GXObject>(ObjectImpl::Create(st, oid, *obj).Get());
+  }
+  return ComPtr<GXObject>(ObjectImpl::Create(st, oid).Get());
 }
 
 }  // namespace gxstore

@@ -191,6 +191,9 @@ std::int32_t ObjectOid(const StatePtr& st, IUnknown* unk);  // OID of an object 
 
 // COM objects for model things (each throws bad_alloc on memory failure).
 ComPtr<GXObject> MakeObject(const StatePtr& st, Oid oid);  // checks that the object exists
+// The COM object of an OID that a collection listed: the live one, a new one, or for an object deleted since
+// one whose every call fails as a call on a deleted object's COM object does.
+ComPtr<GXObject> ListedObject(const StatePtr& st, Oid oid);
 ComPtr<IGXDBClass> MakeClass(const StatePtr& st, const ClassDef& c);
 ComPtr<IGXDBAttribute> MakeAttribute(const StatePtr& st, Object& o, const AttributeDef& d, CaseId c);
 ComPtr<IGXDBAttributeDef> MakeAttributeDef(const StatePtr& st, const AttributeDef& d);

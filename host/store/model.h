@@ -135,6 +135,31 @@ struct KbItem {  // a rule of the store or a method of a class
   Behaviour behaviour;
 };
 
+// The OIDs of a class's own instances, in OID order, as one array: reading them all walks memory in order
+// rather than a tree's nodes. Objects are loaded and created in rising OID order mostly, so an insertion
+// appends; any other insertion is sorted in on the next read. Removal marks the OID and the next read drops
+// what is marked, so removing many objects one by one costs no moving of the rest each time. Not
+// thread-safe, like the model (the reads tidy up).
+class OidSet {
+ public:
+  void insert(Oid oid);  // nothing when present; throws bad_alloc when memory runs out
+  void erase(Oid oid) noexcept;  // nothing when absent
+  // The members in OID order: valid until the set changes.
+  const Oid* begin() const noexcept { Tidy(); return oids_.data(); }
+  const Oid* end() const noexcept { Tidy(); return oids_.data() + oids_.size(); }
+  std::size_t size() const noexcept { Tidy(); return oids_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+
+ private:
+  void Tidy() const noexcept;  // drops the marked OIDs, then sorts and drops duplicates
+  bool Gone(std::size_t i) const noexcept { return (gone_[i / 64] >> (i % 64)) & 1; }
+  // Members and removed OIDs not yet dropped; ascending and without duplicates unless unsorted_.
+  mutable std::vector<Oid> oids_;
+  mutable std::vector<std::uint64_t> gone_;  // bit i: oids_[i] was removed; one bit for every element
+  mutable std::size_t goneCount_ = 0;
+  mutable bool unsorted_ = false;
+};
+
 struct ClassDef {
   std::u16string name, displayName, baseName;
   const ClassDef* base = nullptr;
@@ -148,7 +173,7 @@ struct ClassDef {
   std::u16string nameAttribute;  // display-name attribute; empty: "DisplayName" when the class has it
   const AttributeDef* nameDef = nullptr;
   std::vector<KbItem> methods;  // own
-  std::set<Oid> instances;      // own instances (not derived classes'), OID order
+  OidSet instances;            // own instances (not derived classes'), OID order
 
   bool IsDerivedFrom(std::u16string_view other) const;
   // Callers read one attribute of many objects in a row, so the name last found is compared exactly first;
@@ -325,7 +350,8 @@ class Model {
 
   // A readable name for messages: "'P-101' (OID 101)" or "Pump 101" when unnamed.
   std::u16string Describe(const Object& o) const;
-  std::u16string Name(const Object& o) const;  // stored display name ("" when none)
+  std::u16string Name(const Object& o) const { return std::u16string(NameText(o)); }  // stored display name ("" when none)
+  std::u16string_view NameText(const Object& o) const;  // the same, not copied: valid until the object changes
 
   // --- cases ---
   std::vector<CaseId> GlobalCases() const;

@@ -299,7 +299,54 @@ const KbItem* Model::FindMethod(const ClassDef& cls, std::u16string_view name) c
   return nullptr;
 }
 
-std::u16string Model::Name(const Object& o) const {
+void OidSet::insert(Oid oid) {
+  if (!unsorted_ && !oids_.empty() && oid <= oids_.back()) {
+    auto it = std::lower_bound(oids_.begin(), oids_.end(), oid);
+    if (it != oids_.end() && *it == oid) {
+      const std::size_t i = static_cast<std::size_t>(it - oids_.begin());
+      if (Gone(i)) {
+        gone_[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+        --goneCount_;
+      }
+      return;
+    }
+    unsorted_ = true;  // sorted in on the next read
+  }
+  if (oids_.size() + 1 > gone_.size() * 64) gone_.push_back(0);
+  oids_.push_back(oid);
+}
+
+void OidSet::erase(Oid oid) noexcept {
+  if (unsorted_) Tidy();
+  auto it = std::lower_bound(oids_.begin(), oids_.end(), oid);
+  if (it == oids_.end() || *it != oid) return;
+  const std::size_t i = static_cast<std::size_t>(it - oids_.begin());
+  if (Gone(i)) return;
+  if (i + 1 == oids_.size()) {
+    oids_.pop_back();
+    return;
+  }
+  gone_[i / 64] |= std::uint64_t{1} << (i % 64);
+  ++goneCount_;
+}
+
+void OidSet::Tidy() const noexcept {
+  if (goneCount_ != 0) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < oids_.size(); ++i)
+      if (!Gone(i)) oids_[kept++] = oids_[i];
+    oids_.resize(kept);
+    std::fill(gone_.begin(), gone_.end(), 0);
+    goneCount_ = 0;
+  }
+  if (unsorted_) {
+    std::sort(oids_.begin(), oids_.end());
+    oids_.erase(std::unique(oids_.begin(), oids_.end()), oids_.end());
+    unsorted_ = false;
+  }
+}
+
+std::u16string_view Model::NameText(const Object& o) const {
   if (!o.cls->nameDef) return {};
   const auto* v = Values(o, *o.cls->nameDef, o.cls->nameDef->caseDependent ? GoverningOf(o) : kNoCase);
   if (!v || v->empty() || v->front().kind != Value::Kind::Text) return {};

@@ -240,6 +240,16 @@ TEST(ResponseWellFormedness, RefusedCallsLeaveNoTraceInTheAnswerOrTheNextElement
          w.Element(u"G");
        },
        "<E a=\"first value\" b=\"2\"/><F x=\"3\"/><G y=\"\" z=\"4\" w=\"5\"/>"},
+      {"names refused where the list held a good name before",
+       [&](Writer& w) {
+         w.AddText(u"a", u"1"), w.AddText(u"b", u"2");
+         w.Element(u"E");
+         EXPECT_EQ(w.AddText(u"", u"x"), E_INVALIDARG);
+         EXPECT_EQ(w.AddText(u"1a", u"x"), E_INVALIDARG);
+         w.AddText(u"a", u"3"), w.AddText(u"c", u"4");
+         w.Element(u"F");
+       },
+       "<E a=\"1\" b=\"2\"/><F a=\"3\" c=\"4\"/>"},
       {"a twice-given attribute refused inside an open start tag",
        [&](Writer& w) {
          w.Start(u"P");
@@ -256,6 +266,31 @@ TEST(ResponseWellFormedness, RefusedCallsLeaveNoTraceInTheAnswerOrTheNextElement
     (void)TakeErrorDescription();
     EXPECT_EQ(w.Out(), c.expected) << c.what;
   }
+}
+
+TEST(ResponseStorage, AResponseAfterALargerOneHoldsOnlyItsOwnAnswer) {
+  std::u16string big(5000, u'x');
+  {
+    Writer w;
+    w.AddText(u"v", big);
+    w.Start(u"Big");
+    w.Text(big);
+  }
+  Writer second;  // made while another is alive, then after both are gone
+  EXPECT_EQ(second.Out(), "");
+  second.Element(u"A");
+  Writer third;
+  EXPECT_EQ(third.Out(), "");
+  third.Element(u"B");
+  EXPECT_EQ(second.Out(), "<A/>");
+  EXPECT_EQ(third.Out(), "<B/>");
+  { Writer gone; gone.Element(u"C", big); }
+  Writer last;
+  EXPECT_EQ(last.Out(), "");
+  EXPECT_EQ(last.Text(u"t"), E_FAIL);  // nothing open: the earlier answer's elements are not
+  (void)TakeErrorDescription();
+  last.Element(u"D");
+  EXPECT_EQ(last.Out(), "<D/>");
 }
 
 TEST(ResponseWellFormedness, BadAttributeNamesAndValuesAreRefusedByTheList) {

@@ -2,6 +2,8 @@
 // by OID (with OIDs too sparse for it), COM objects that keep their object across deletions of others, and the
 // names and cases the read path remembers or takes without looking them up again.
 #include <map>
+#include <set>
+#include <vector>
 #include <random>
 
 #include "host/store/comface.h"
@@ -40,6 +42,32 @@ TEST(LiveTable, AgreesWithAMapThroughGrowthCollisionsAndDeletions) {
   EXPECT_EQ(t.Size(), ref.size());
 }
 
+TEST(OidSet, AgreesWithASetThroughAppendsInsertionsOutOfOrderRemovalsAndReads) {
+  std::mt19937 rng(5);
+  // Phases that favour each path: rising OIDs (appends), any order, removals of the newest, mixed.
+  for (int phase = 0; phase < 4; ++phase) {
+    gxstore::OidSet s;
+    std::set<gxstore::Oid> ref;
+    gxstore::Oid next = 1;
+    for (int step = 0; step < 6000; ++step) {
+      const unsigned r = rng() % 10;
+      gxstore::Oid oid = static_cast<gxstore::Oid>(rng() % 400) - 20;  // negative OIDs too
+      if (phase == 0 && r < 7) oid = next++;
+      if (phase == 2 && r < 4 && !ref.empty()) oid = *ref.rbegin();
+      if ((phase == 2 && r < 6) || (phase != 2 && r >= 6)) {
+        s.erase(oid);
+        ref.erase(oid);
+      } else {
+        s.insert(oid);
+        ref.insert(oid);
+      }
+      if (rng() % 50 == 0) ASSERT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end())) << "phase " << phase << " step " << step;
+    }
+    EXPECT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end())) << "phase " << phase;
+    EXPECT_EQ(s.size(), ref.size());
+  }
+}
+
 TEST(LiveTable, EraseLeavesAnotherObjectOfTheOidAlone) {
   gxstore::LiveTable t;
   t.Put(7, Fake(1));
@@ -72,6 +100,71 @@ TEST(DenseOids, SparseAndDenseOidsAreFoundCreatedAndDeleted) {
   EXPECT_EQ(m.Find(made[10]), nullptr);
   EXPECT_THROW(m.Get(2000000000), gxstore::StoreError);
   EXPECT_EQ(m.Get(made[11]).oid, made[11]);
+}
+
+TEST(CollectionEnumerator, HandsOutWhatExistedWhenItWasMadeEvenIfDeletedSinceAndKeepsIdentity) {
+  std::string err;
+  auto s = gxstore::Store::FromJson(R"({"classes": [{"name": "Item", "attributes": [{"name": "DisplayName", "caseDependent": false}]}],
+    "cases": [{"name": "Design"}], "root": 1,
+    "objects": [{"oid": 1, "class": "Item", "name": "one"}, {"oid": 2, "class": "Item"}, {"oid": 3, "class": "Item"},
+                {"oid": 4, "class": "Item", "name": "four"}, {"oid": 5, "class": "Item"}]})",
+                                    "walk.json", &err);
+  ASSERT_TRUE(s) << err;
+  gxstore::Model& m = s->model();
+  ComPtr<IGXDBClass> cls;
+  ASSERT_EQ(s->Metadata()->GetClass(B(u"Item").Get(), cls.put()), S_OK);
+  ComPtr<IGXDBObjectCollection> c;
+  ASSERT_EQ(cls->GetInstances(c.put()), S_OK);
+  m.Delete(2);  // before the enumerator: left out
+  ComPtr<GXObject> held;
+  ASSERT_EQ(s->ObjectStore()->GetObject(4, held.put()), S_OK);
+  ComPtr<IUnknown> unk;
+  ASSERT_EQ(c->GetEnumerator(unk.put()), S_OK);
+  ComPtr<IEnumVARIANT> e;
+  ASSERT_EQ(unk.As(&e), S_OK);
+  m.Delete(3);  // after: handed out, and every call on it fails as on a deleted object
+  m.Delete(4);
+  auto walk = [](IEnumVARIANT* en) {
+    std::vector<std::pair<LONG, HRESULT>> seen;  // OID and what GetName gives
+    VariantHolder item;
+    while (en->Next(1, item.put(), nullptr) == S_OK) {
+      EXPECT_EQ(item.Get()->vt, VT_DISPATCH);
+      ComPtr<GXObject> o;
+      EXPECT_EQ(item.Get()->pdispVal->QueryInterface(uuidof<GXObject>(), o.put_void()), S_OK);
+      LONG oid = 0;
+      EXPECT_EQ(o->GetOID(&oid), S_OK);
+      BSTR name = nullptr;
+      seen.emplace_back(oid, o->GetName(Empty(), &name));
+      SysFreeString(name);
+    }
+    return seen;
+  };
+  ComPtr<IEnumVARIANT> rest;
+  VariantHolder first;
+  ULONG fetched = 9;
+  ASSERT_EQ(e->Next(0, nullptr, &fetched), S_OK);
+  EXPECT_EQ(fetched, 0u);
+  ASSERT_EQ(e->Next(1, first.put(), &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  ASSERT_EQ(e->Clone(rest.put()), S_OK);
+  const std::vector<std::pair<LONG, HRESULT>> after = {
+      {3, gxstore::GXDB_E_DELETED}, {4, gxstore::GXDB_E_DELETED}, {5, S_OK}};
+  EXPECT_EQ(walk(e.Get()), after);
+  EXPECT_EQ(walk(rest.Get()), after);  // the clone went on from where the enumerator was
+  EXPECT_EQ(TakeError().description, u"Object 4 has been deleted");
+  // The object held across the deletion is the one handed out.
+  ASSERT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(e->Skip(2), S_OK);
+  VARIANT three[3];
+  ASSERT_EQ(e->Next(3, three, &fetched), S_FALSE);  // fewer left than asked for
+  ASSERT_EQ(fetched, 2u);
+  ComPtr<GXObject> four;
+  ASSERT_EQ(three[0].pdispVal->QueryInterface(uuidof<GXObject>(), four.put_void()), S_OK);
+  EXPECT_EQ(four.Get(), held.Get());
+  for (ULONG i = 0; i < fetched; ++i) VariantClear(&three[i]);
+  EXPECT_EQ(e->Skip(1), S_FALSE);
+  ASSERT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(walk(e.Get()).front(), (std::pair<LONG, HRESULT>{1, S_OK}));
 }
 
 TEST_F(PlantTest, AHeldAttributeReadsOnAfterOtherObjectsGoAndFailsWhenItsObjectGoes) {

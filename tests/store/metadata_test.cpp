@@ -116,6 +116,10 @@ TEST_F(Metadata, ClassViewsByModeAndDerivation) {
       {stream.Get(), u"R", VARIANT_TRUE}, {stream.Get(), u"W", VARIANT_FALSE}, {stream.Get(), u"RW", VARIANT_FALSE},
       {stream.Get(), u"", VARIANT_TRUE},  {phase.Get(), u"", VARIANT_FALSE},  {pump.Get(), nullptr, VARIANT_FALSE},
       {pump.Get(), u"X", VARIANT_FALSE},
+      // One class and mode after another, and the same again: no answer is carried over to other texts.
+      {pump.Get(), u"", VARIANT_TRUE},    {pump.Get(), nullptr, VARIANT_FALSE}, {pump.Get(), u"", VARIANT_TRUE},
+      {pump.Get(), u"W", VARIANT_TRUE},   {pump.Get(), u"W", VARIANT_TRUE},     {stream.Get(), u"W", VARIANT_FALSE},
+      {stream.Get(), u"r", VARIANT_TRUE},
   };
   for (auto& r : rows) {
     VARIANT_BOOL inc = 7;
