@@ -358,6 +358,29 @@ class ContentHandler final
       while (children_[at] != 0 && children_[at] != k) at = (at + 1) & (children_.size() - 1);
       children_[at] = k;
     }
+    // Each element's own lists, which the callbacks scan instead of probing the index: its attributes in table
+    // order (so that the first of two that match is found first, as in the index), and for a complex element
+    // the names that may start a child there when names are compared exactly: the first element entry of each
+    // name whose id is one of its children (what the index and NestingAllowed would answer together).
+    size_t end = 0;
+    while (schema_[end].kind != SAX_SCHEMA_TABLE_END) ++end;
+    lists_.assign(end + 1, Lists{});
+    for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
+      if (!IsElementKind(e->kind)) continue;
+      const auto scope = static_cast<std::uint32_t>(e - schema_);
+      Lists& l = lists_[scope];
+      l.attrBegin = static_cast<std::uint32_t>(refs_.size());
+      for (const Name& n : names)
+        if (n.scope == scope && n.length != 0) refs_.push_back(NameRef{n.entry, n.name, n.length});
+      l.attrEnd = static_cast<std::uint32_t>(refs_.size());
+      l.kidBegin = l.kidEnd = l.attrEnd;
+      if (e->kind != SAX_SCHEMA_COMPLEX) continue;
+      for (const Name& n : names)
+        if (n.scope == 0 && n.length != 0 && FindName(0, n.name, static_cast<int>(n.length), false) == n.entry &&
+            NestingAllowed(e, n.entry))
+          refs_.push_back(NameRef{n.entry, n.name, n.length});
+      l.kidEnd = static_cast<std::uint32_t>(refs_.size());
+    }
     stack_.reserve(16);
   }
 
@@ -404,9 +427,23 @@ class ContentHandler final
   STDMETHOD(ignorableWarning)(ISAXLocator*, const OLECHAR*, HRESULT) override { return S_OK; }
 
  private:
+  // A named entry in an element's lists.
+  struct NameRef {
+    const SAXSchemaEntry* entry;
+    const char* name;  // UTF-8, in nameText_
+    std::uint32_t length;
+  };
+  // Where an element's lists lie in refs_: its attributes [attrBegin, attrEnd), and for a complex element the
+  // children it allows by exact name [kidBegin, kidEnd).
+  struct Lists {
+    std::uint32_t attrBegin = 0, attrEnd = 0, kidBegin = 0, kidEnd = 0;
+  };
+  // An open element: its entry (NULL for an unknown element) and handler, and the entry's lists (NULL for the
+  // document level and an unknown element).
   struct Frame {
     const SAXSchemaEntry* entry;
     SAXSchemaElementHandler* handler;
+    const Lists* lists;
   };
 
   // Throws GXSAXAbortException for the abort code; returns hr otherwise.
@@ -415,8 +452,11 @@ class ContentHandler final
     return hr;
   }
 
-  [[nodiscard]] HRESULT StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count,
-                                     OwnFailure& own, std::u16string& ownName);
+  // Fails with E_FAIL and own_ (and ownName_) set for what it refuses by itself.
+  [[nodiscard]] HRESULT StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count);
+  // The failure of a start tag (cold: only a failing parse comes here).
+  [[gnu::cold, gnu::noinline]] HRESULT StartFailed(HRESULT hr, const char* local, int cch);
+  [[gnu::cold, gnu::noinline]] HRESULT EndFailed(HRESULT hr, const char* local, int cch);
   [[nodiscard]] HRESULT EndElement();
   [[nodiscard]] HRESULT Abort();
   // A callback that threw (its failure `hr` made from the exception, its error information on the thread):
@@ -430,7 +470,16 @@ class ContentHandler final
 
   const SAXSchemaEntry* FindElement(const char* local, int cch) const;
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
-  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const char* local, int cch) const;
+  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const Lists& lists, const char* local,
+                                      int cch) const;
+  // The entry of the list [begin, end) named local (compared as FindName compares), NULL when none is.
+  static const SAXSchemaEntry* ScanNames(const NameRef* begin, const NameRef* end, const char* local,
+                                         int cch, bool ignoreCase) {
+    const auto length = static_cast<std::uint32_t>(cch);
+    for (const NameRef* r = begin; r != end; ++r)
+      if (r->length == length && SameName(r->name, local, length, ignoreCase)) return r->entry;
+    return nullptr;
+  }
   // The attribute value as the NUL-terminated UTF-16 string handlers get (valid until the next one).
   const OLECHAR* WideValue(const char* value, int cch, LONG& cchWide);
 
@@ -469,7 +518,7 @@ class ContentHandler final
   }
   // The n bytes (n > 0) of a and b are the same: compared a word at a time, the last word (or half or quarter
   // word) overlapping the one before, so that a usual name costs two or three comparisons.
-  static bool SameBytes(const char* a, const char* b, std::uint32_t n) {
+  [[gnu::always_inline]] static bool SameBytes(const char* a, const char* b, std::uint32_t n) {
     if (n >= 8) {
       for (std::uint32_t i = 0; i + 8 < n; i += 8)
         if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
@@ -489,9 +538,11 @@ class ContentHandler final
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
+  [[gnu::always_inline]] static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
     if (SameBytes(name, text, n)) return true;  // equal bytes are equal in either mode
-    if (!ignoreCase) return false;
+    return ignoreCase && SameFolded(name, text, n);
+  }
+  [[gnu::noinline]] static bool SameFolded(const char* name, const char* text, std::uint32_t n) {
     const auto* a = reinterpret_cast<const unsigned char*>(name);
     const auto* b = reinterpret_cast<const unsigned char*>(text);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -503,7 +554,9 @@ class ContentHandler final
     return (std::uint64_t{parent} << 32) | static_cast<std::uint32_t>(id);
   }
   static size_t KeyHash(std::uint64_t k) { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32); }
-  const SAXSchemaEntry* FindName(std::uint32_t scope, const char* local, int cch) const;
+  const SAXSchemaEntry* FindName(std::uint32_t scope, const char* local, int cch, bool ignoreCase) const;
+  // Up to this many attributes an element's list is scanned; a longer one is looked up in the index.
+  static constexpr std::uint32_t kScanAttributes = 12;
 
   const SAXSchemaEntry* schema_;
   std::string nameText_;         // the UTF-8 names of the index, back to back
@@ -511,27 +564,54 @@ class ContentHandler final
   size_t valueRoom_ = 0;
   std::vector<Name> nameSlots_;  // the index: named entries by hash
   std::vector<std::uint64_t> children_;   // child keys by hash, 0 when empty
+  std::vector<NameRef> refs_;             // the elements' lists, back to back
+  std::vector<Lists> lists_;              // by table index
+  OwnFailure own_ = OwnFailure::None;     // what StartElement refused by itself
+  const char* ownName_ = nullptr;         // and the attribute it names (UTF-8, valid during the callback)
+  int cchOwnName_ = 0;
   ComPtr<ISAXLocator> locator_;
   SavedFailure saved_;
   SimpleElementHandler simple_;
   IgnoreElementHandler ignore_;
-  std::vector<Frame> stack_;
+  // The open elements: a vector's operations, with the growth out of line so that a push stays small.
+  class FrameStack {
+   public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const Frame& back() const { return frames_[size_ - 1]; }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    void reserve(size_t n) {
+      if (n > frames_.size()) frames_.resize(n);
+    }
+    void push_back(const Frame& f) {
+      if (size_ == frames_.size()) [[unlikely]]
+        Grow();
+      frames_[size_++] = f;
+    }
+
+   private:
+    [[gnu::noinline]] void Grow() { frames_.resize(frames_.empty() ? 16 : 2 * frames_.size()); }
+    std::vector<Frame> frames_;
+    size_t size_ = 0;
+  };
+  FrameStack stack_;
 };
 
-const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const char* local, int cch) const {
+const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const char* local, int cch,
+                                               bool ignoreCase) const {
   if (cch <= 0) return nullptr;
   const size_t mask = nameSlots_.size() - 1;
   const auto length = static_cast<std::uint32_t>(cch);
   for (size_t at = NameHash(scope, local, length) & mask; nameSlots_[at].entry; at = (at + 1) & mask) {
     const Name& n = nameSlots_[at];
-    if (n.scope == scope && n.length == length && SameName(n.name, local, length, caseInsensitive))
-      return n.entry;
+    if (n.scope == scope && n.length == length && SameName(n.name, local, length, ignoreCase)) return n.entry;
   }
   return nullptr;
 }
 
 const SAXSchemaEntry* ContentHandler::FindElement(const char* local, int cch) const {
-  return FindName(0, local, cch);
+  return FindName(0, local, cch, caseInsensitive);
 }
 
 bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const {
@@ -546,9 +626,12 @@ bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEn
 }
 
 // Attribute entries belong to the element above them (see the constructor).
-const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const char* local,
-                                                    int cch) const {
-  return FindName(static_cast<std::uint32_t>(element - schema_), local, cch);
+inline const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const Lists& lists,
+                                                    const char* local, int cch) const {
+  if (lists.attrEnd - lists.attrBegin > kScanAttributes)
+    return FindName(static_cast<std::uint32_t>(element - schema_), local, cch, caseInsensitive);
+  if (cch <= 0) return nullptr;
+  return ScanNames(refs_.data() + lists.attrBegin, refs_.data() + lists.attrEnd, local, cch, caseInsensitive);
 }
 
 const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
@@ -564,13 +647,22 @@ const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWi
   return value_.get();
 }
 
-HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count,
-                                     OwnFailure& own, std::u16string& ownName) {
-  const SAXSchemaEntry* found = FindElement(local, cch);
-  const Frame top = stack_.empty() ? Frame{nullptr, nullptr} : stack_.back();
-  const bool allowed = NestingAllowed(top.entry, found);
+HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
+  const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
+  const SAXSchemaEntry* found = nullptr;
+  bool allowed = false;
+  if (top.lists && top.entry->kind == SAX_SCHEMA_COMPLEX && !caseInsensitive) {
+    // Inside a complex element, a child it allows is found in its own list; any other name is not allowed
+    // there, whatever the index gives for it.
+    found = ScanNames(refs_.data() + top.lists->kidBegin, refs_.data() + top.lists->kidEnd, local, cch, false);
+    allowed = found != nullptr;
+    if (!found) found = FindElement(local, cch);
+  } else {
+    found = FindElement(local, cch);
+    allowed = NestingAllowed(top.entry, found);
+  }
   if (!allowed && !lenient) {
-    own = OwnFailure::UnexpectedElement;
+    own_ = OwnFailure::UnexpectedElement;
     return E_FAIL;
   }
   SAXSchemaElementHandler* handler = nullptr;
@@ -585,10 +677,11 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
       if (FAILED(hr)) return hr;
     }
   } else {
-    own = OwnFailure::BadElementType;
+    own_ = OwnFailure::BadElementType;
     return E_FAIL;
   }
-  stack_.push_back(Frame{found, handler});
+  const Lists* lists = found ? &lists_[static_cast<size_t>(found - schema_)] : nullptr;
+  stack_.push_back(Frame{found, handler, lists});
   if (!handler || !found) return S_OK;
 
   HRESULT hr = Checked(handler->Start(found->id));
@@ -596,11 +689,12 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
   for (int i = 0; i < count; ++i) {
     const SAXUtf8Attribute& a = attributes[i];
     if (!a.localName) continue;
-    const SAXSchemaEntry* attr = FindAttribute(found, a.localName, a.cchLocalName);
+    const SAXSchemaEntry* attr = FindAttribute(found, *lists, a.localName, a.cchLocalName);
     if (!attr) {
       if (lenient) continue;
-      own = OwnFailure::UnexpectedAttribute;
-      ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
+      own_ = OwnFailure::UnexpectedAttribute;
+      ownName_ = a.localName;
+      cchOwnName_ = a.cchLocalName;
       return E_FAIL;
     }
     // A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
@@ -617,8 +711,9 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
       converted = ConvertNumber(type, text, cchText, v);
     }
     if (!converted) {
-      own = OwnFailure::BadAttributeType;
-      ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
+      own_ = OwnFailure::BadAttributeType;
+      ownName_ = a.localName;
+      cchOwnName_ = a.cchLocalName;
       return E_FAIL;
     }
     hr = Checked(handler->Attribute(attr->id, v));
@@ -722,20 +817,27 @@ HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, Ow
 HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
                                          int count) {
   try {
-    OwnFailure own = OwnFailure::None;
-    std::u16string ownName;
     HRESULT hr = S_OK;
     try {
-      hr = StartElement(local, cchLocal, attributes, count, own, ownName);
+      hr = StartElement(local, cchLocal, attributes, count);
     } catch (const GXSAXAbortException&) {
       return Abort();
     }
-    if (SUCCEEDED(hr)) return S_OK;
-    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
-    return CallbackFailed(kStartElementScope, hr, own, ownName, name.data(), static_cast<int>(name.size()));
+    if (SUCCEEDED(hr)) [[likely]]
+      return S_OK;
+    return StartFailed(hr, local, cchLocal);
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kStartElementScope), kStartElementScope, local, cchLocal);
   }
+}
+
+HRESULT ContentHandler::StartFailed(HRESULT hr, const char* local, int cchLocal) {
+  const OwnFailure own = std::exchange(own_, OwnFailure::None);
+  std::u16string ownName;
+  if (own == OwnFailure::UnexpectedAttribute || own == OwnFailure::BadAttributeType)
+    ownName = Utf8ToUtf16(std::string_view(ownName_, static_cast<size_t>(cchOwnName_)));
+  const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+  return CallbackFailed(kStartElementScope, hr, own, ownName, name.data(), static_cast<int>(name.size()));
 }
 
 HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
@@ -746,12 +848,17 @@ HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
     } catch (const GXSAXAbortException&) {
       return Abort();
     }
-    if (SUCCEEDED(hr)) return S_OK;
-    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
-    return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, name.data(), static_cast<int>(name.size()));
+    if (SUCCEEDED(hr)) [[likely]]
+      return S_OK;
+    return EndFailed(hr, local, cchLocal);
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
   }
+}
+
+HRESULT ContentHandler::EndFailed(HRESULT hr, const char* local, int cchLocal) {
+  const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+  return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, name.data(), static_cast<int>(name.size()));
 }
 
 // The UTF-16 element events (of a reader without the UTF-8 ones) go the same way, their names and values in
@@ -834,6 +941,7 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
   saved_.Clear();
   aborted = false;
+  own_ = OwnFailure::None;
   ComPtr<ISAXXMLReader> reader = std::move(t_reader);
   GX_TRY {
     HRESULT hr = S_OK;
@@ -849,7 +957,7 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
     hr = reader->putErrorHandler(this);
     if (hr != S_OK) GX_CHECK(ex, hr);
     stack_.clear();
-    stack_.push_back(Frame{schema_, parser});
+    stack_.push_back(Frame{schema_, parser, nullptr});
     VARIANT input{};
     input.vt = VT_BSTR;
     input.bstrVal = text;  // borrowed: not cleared
