@@ -67,8 +67,9 @@ bool IsSimpleElementKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ELEMENT &
 bool IsElementKind(LONG kind) { return kind == SAX_SCHEMA_COMPLEX || IsSimpleElementKind(kind); }
 bool IsAttributeKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ATTRIBUTE && kind <= SAX_SCHEMA_BOOL_ATTRIBUTE; }
 
+// Out of line, as ReadBool: the integer path, the usual one, stays short.
 template <class C>
-double ReadReal(const C* text, LONG cch, bool& ok) {
+[[gnu::noinline]] double ReadReal(const C* text, LONG cch, bool& ok) {
   LONG i = 0;
   while (i < cch && IsBlank(Unit(text[i]))) ++i;
   bool negative = false;
@@ -127,7 +128,7 @@ LONG ReadInteger(const C* text, LONG cch) {
 }
 
 template <class C>
-bool ReadBool(const C* text, LONG cch, bool& ok) {
+[[gnu::noinline]] bool ReadBool(const C* text, LONG cch, bool& ok) {
   static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
   static const char16_t* const kFalse[] = {u"0", u"false", u"off", u"no", u"f"};
   for (const char16_t* w : kTrue)
@@ -224,31 +225,52 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
     text_.clear();
     return S_OK;
   }
+  // The text is gathered as UTF-8 (the reader's form): a number or a bool is read from it as from an
+  // attribute value, and only a string is converted.
   HRESULT Characters(const OLECHAR* text, int count) override {
-    if (count > 0) text_.append(text, static_cast<size_t>(count));
+    if (count > 0) text_ += Utf16ToUtf8(std::u16string_view(text, static_cast<size_t>(count)));
     return S_OK;
+  }
+  void AppendUtf8(const char* text, int count) {
+    if (count > 0) text_.append(text, static_cast<size_t>(count));
   }
   HRESULT End(LONG) override {
     SAXSchemaValue v;
-    const OLECHAR* text = text_.empty() ? nullptr : text_.c_str();
-    HRESULT hr = SAXSchemaConvertValue(type_, text, static_cast<LONG>(text_.size()), &v);
-    if (FAILED(hr)) return hr;
+    const char* text = text_.empty() ? nullptr : text_.data();
+    const auto cch = static_cast<LONG>(text_.size());
+    if (type_ == SAX_SCHEMA_TYPE_STRING) {
+      const OLECHAR* wide = nullptr;
+      LONG cchWide = 0;
+      if (text) {
+        wide_.resize(text_.size());
+        cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text, text_.size()) - wide_.data());
+        wide_.resize(static_cast<size_t>(cchWide));
+        wide = wide_.c_str();
+      }
+      (void)Convert(type_, wide, cchWide, v);
+    } else if (!ConvertNumber(type_, text, cch, v)) {
+      HRESULT hr = SAXSchemaConvertValue(type_, nullptr, 0, &v);  // the failure of an unknown type
+      if (FAILED(hr)) return hr;
+    }
     return parent_ ? parent_->ChildValue(id_, v) : S_OK;
   }
   HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** handler) override {
     if (handler) *handler = nullptr;
     return E_INVALIDARG;
   }
+  bool Large() const noexcept { return text_.capacity() > 4096 || wide_.capacity() > 4096; }
   // Lets go of a large text buffer, so that a handler kept for the next parse keeps no big buffer behind.
   void Trim() noexcept {
-    if (text_.capacity() > 4096) std::u16string().swap(text_);
+    if (text_.capacity() > 4096) std::string().swap(text_);
+    if (wide_.capacity() > 4096) std::u16string().swap(wide_);
   }
   HRESULT EndChild(LONG, SAXSchemaElementHandler*) override { return E_INVALIDARG; }
   HRESULT Attribute(LONG, const SAXSchemaValue&) override { return E_INVALIDARG; }
   HRESULT ChildValue(LONG, const SAXSchemaValue&) override { return E_INVALIDARG; }
 
  private:
-  std::u16string text_;
+  std::string text_;     // UTF-8
+  std::u16string wide_;  // a string value's UTF-16
   SAXSchemaElementHandler* parent_ = nullptr;
   LONG type_ = SAX_SCHEMA_TYPE_STRING;
   LONG id_ = 0;
@@ -391,6 +413,30 @@ class ContentHandler final
   const SAXSchemaEntry* Schema() const { return schema_; }
 
   [[nodiscard]] HRESULT ParseString(SAXSchemaParser* parser, BSTR text);
+  // The end of a parse that failed or was aborted: the result and the thread's error information.
+  [[gnu::cold, gnu::noinline]] HRESULT FinishUnusual(GXComException& ex);
+  [[gnu::cold, gnu::noinline]] static HRESULT NewReader(ComPtr<ISAXXMLReader>& reader) {
+    reader = nullptr;
+    return CreateSAXXMLReader(reader.put());
+  }
+  // Lets go of large buffers, so that a handler kept for the next parse keeps none behind.
+  [[gnu::cold, gnu::noinline]] void TrimBuffers() noexcept {
+    simple_.Trim();
+    if (valueRoom_ > 4096) {
+      value_.reset();
+      valueRoom_ = 0;
+    }
+  }
+
+  // The reader asks for the UTF-8 face at the start of every parse: answered before the general search.
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv && std::memcmp(&riid, &IID_ISAXContentHandlerUtf8, sizeof riid) == 0) {
+      *ppv = static_cast<ISAXContentHandlerUtf8*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, ppv);
+  }
 
   // ISAXContentHandler
   STDMETHOD(putDocumentLocator)(ISAXLocator* locator) override {
@@ -412,6 +458,7 @@ class ContentHandler final
   STDMETHOD(startElementUtf8)(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
                               int count) override;
   STDMETHOD(endElementUtf8)(const char* local, int cchLocal) override;
+  STDMETHOD(charactersUtf8)(const char* text, int count) override;
   STDMETHOD(characters)(const OLECHAR* text, int count) override;
   STDMETHOD(ignorableWhitespace)(const OLECHAR*, int) override { return S_OK; }
   STDMETHOD(processingInstruction)(const OLECHAR*, int, const OLECHAR*, int) override { return S_OK; }
@@ -900,6 +947,24 @@ HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, in
   }
 }
 
+HRESULT ContentHandler::charactersUtf8(const char* text, int count) {
+  try {
+    if (stack_.empty()) return S_OK;
+    SAXSchemaElementHandler* handler = stack_.back().handler;
+    // What the schema's own handlers do with text is known: nothing, or gathering it for the value.
+    if (!handler || handler == &ignore_) return S_OK;
+    if (handler == &simple_) {
+      simple_.AppendUtf8(text, count);
+      return S_OK;
+    }
+    LONG cchWide = 0;
+    const OLECHAR* wide = WideValue(text, count, cchWide);
+    return characters(wide, cchWide);
+  } catch (...) {
+    return Caught(GXHResultFromCaughtException(GX_HERE, u""), nullptr, static_cast<const OLECHAR*>(nullptr), 0);
+  }
+}
+
 HRESULT ContentHandler::characters(const OLECHAR* text, int count) {
   try {
     if (stack_.empty() || !stack_.back().handler) return S_OK;
@@ -939,32 +1004,33 @@ thread_local ComPtr<ISAXXMLReader> t_reader;
 
 HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
-  saved_.Clear();
+  if (saved_.IsSet()) saved_.Clear();  // Save always stores a failure: a clear hr means all of it is clear
   aborted = false;
   own_ = OwnFailure::None;
   ComPtr<ISAXXMLReader> reader = std::move(t_reader);
   GX_TRY {
     HRESULT hr = S_OK;
     // A kept reader is reused only where a new one could be made now.
-    if (!reader || FAILED(SAXReaderCreationFailure())) {
-      reader = nullptr;
-      hr = CreateSAXXMLReader(reader.put());
-    }
-    if (FAILED(hr) || !reader) GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
+    if (!reader || FAILED(SAXReaderCreationFailure())) [[unlikely]]
+      hr = NewReader(reader);
+    if (FAILED(hr) || !reader) [[unlikely]]
+      GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
     // Checked only when they do not give S_OK (checking S_OK would change nothing in the fresh scope).
     hr = reader->putContentHandler(this);
-    if (hr != S_OK) GX_CHECK(ex, hr);
+    if (hr != S_OK) [[unlikely]]
+      GX_CHECK(ex, hr);
     hr = reader->putErrorHandler(this);
-    if (hr != S_OK) GX_CHECK(ex, hr);
+    if (hr != S_OK) [[unlikely]]
+      GX_CHECK(ex, hr);
     stack_.clear();
     stack_.push_back(Frame{schema_, parser, nullptr});
     VARIANT input{};
     input.vt = VT_BSTR;
     input.bstrVal = text;  // borrowed: not cleared
     hr = reader->parse(input);
-    if (hr == SAX_SCHEMA_ABORT) {
+    if (hr == SAX_SCHEMA_ABORT) [[unlikely]] {
       aborted = true;
-    } else if (FAILED(hr)) {
+    } else if (FAILED(hr)) [[unlikely]] {
       GX_CHECK(ex, hr);
     }
   }
@@ -976,12 +1042,15 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   }
   stack_.clear();
   locator_ = nullptr;
-  simple_.Trim();
-  if (valueRoom_ > 4096) {  // no big buffer is kept for the next parse either
-    value_.reset();
-    valueRoom_ = 0;
-  }
+  if (simple_.Large() || valueRoom_ > 4096) [[unlikely]]
+    TrimBuffers();
 
+  if (saved_.IsSet() || aborted) [[unlikely]]
+    return FinishUnusual(ex);
+  return ex.Finish();
+}
+
+HRESULT ContentHandler::FinishUnusual(GXComException& ex) {
   if (saved_.IsSet() && saved_.hr != SAX_SCHEMA_ABORT) {
     saved_.Restore();
     return saved_.hr;
@@ -1029,6 +1098,18 @@ class HandlerCache {
 };
 thread_local HandlerCache t_handlers;
 
+// A new content handler for a table none is kept for.
+[[gnu::cold, gnu::noinline]] HRESULT NewContentHandler(const SAXSchemaEntry* schema, ContentHandler*& out) {
+  try {
+    // A table must start with its table-start entry; the scans rely on it and on its end entry.
+    if (!schema || schema->kind != SAX_SCHEMA_TABLE_START) return E_INVALIDARG;
+    out = ContentHandler::Create(schema).Detach();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 }  // namespace SAXSchemaParserImpl
 
 SAXSchemaParser::SAXSchemaParser() = default;
@@ -1052,28 +1133,22 @@ HRESULT SAXSchemaParser::Parse(BSTR text) {
     GX_SCOPE(ex, u"", 0);
     GX_TRY {
       if (!m_pContentHandler) {
-        HRESULT hr = S_OK;
+        // A parser per request: the usual first parse takes the handler kept for its table.
         const SAXSchemaEntry* schema = GetSchema();
-        try {
-          // A table must start with its table-start entry; the scans rely on it and on its end entry.
-          if (schema && schema->kind == SAX_SCHEMA_TABLE_START) {
-            m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
-            if (!m_pContentHandler)
-              m_pContentHandler = SAXSchemaParserImpl::ContentHandler::Create(schema).Detach();
-          }
-          else
-            hr = E_INVALIDARG;
-        } catch (const std::bad_alloc&) {
-          hr = E_OUTOFMEMORY;
+        if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
+          m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
+        if (!m_pContentHandler) [[unlikely]] {
+          const HRESULT hr = SAXSchemaParserImpl::NewContentHandler(schema, m_pContentHandler);
+          if (FAILED(hr) || !m_pContentHandler)
+            ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
         }
-        if (FAILED(hr) || !m_pContentHandler)
-          ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
       }
       m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
       m_pContentHandler->lenient = m_bLenient;
       m_bAborted = 0;
       HRESULT hr = m_pContentHandler->ParseString(this, text);
-      if (SUCCEEDED(hr)) m_bAborted = m_pContentHandler->aborted ? 1 : 0;
+      if (SUCCEEDED(hr)) [[likely]]
+        m_bAborted = m_pContentHandler->aborted ? 1 : 0;
       return hr;  // with the error information ParseString left on the thread
     }
     GX_CATCH_ALL(ex);
