@@ -112,7 +112,7 @@ template <class C>
 }
 
 template <class C>
-LONG ReadInteger(const C* text, LONG cch) {
+[[gnu::noinline]] LONG ReadIntegerInGeneral(const C* text, LONG cch) {
   LONG i = 0;
   while (i < cch && IsBlank(Unit(text[i]))) ++i;
   bool negative = false;
@@ -127,6 +127,23 @@ LONG ReadInteger(const C* text, LONG cch) {
   return v >= kLimit ? std::numeric_limits<LONG>::max() : static_cast<LONG>(v);
 }
 
+// The usual integer (up to nine digits and nothing else, which cannot overflow) read in line; any other text
+// the general way.
+template <class C>
+inline LONG ReadInteger(const C* text, LONG cch) {
+  if (cch <= 9) {
+    std::uint32_t v = 0;
+    LONG i = 0;
+    for (; i < cch; ++i) {
+      const std::uint32_t d = static_cast<std::uint32_t>(Unit(text[i])) - u'0';
+      if (d > 9) break;
+      v = v * 10 + d;
+    }
+    if (i == cch) return static_cast<LONG>(v);
+  }
+  return ReadIntegerInGeneral(text, cch);
+}
+
 template <class C>
 [[gnu::noinline]] bool ReadBool(const C* text, LONG cch, bool& ok) {
   static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
@@ -139,13 +156,9 @@ template <class C>
   return false;
 }
 
-// Converts to a number or a bool without any failure scope; false for any other type.
+// Reals, bools and unknown types for ConvertNumber (out of line: the integer, the usual number, stays short).
 template <class C>
-bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
-  v.type = type;
-  v.emptyOrInvalid = 0;
-  v.cch = 0;
-  const bool empty = !text || cch <= 0;
+[[gnu::noinline]] bool ConvertOther(LONG type, const C* text, LONG cch, bool empty, SAXSchemaValue& v) {
   switch (type) {
     case SAX_SCHEMA_TYPE_REAL: {
       bool ok = false;
@@ -153,10 +166,6 @@ bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
       v.emptyOrInvalid = ok ? 0 : 1;
       return true;
     }
-    case SAX_SCHEMA_TYPE_INT:
-      v.intVal = empty ? 0 : ReadInteger(text, cch);
-      v.emptyOrInvalid = empty ? 1 : 0;
-      return true;
     case SAX_SCHEMA_TYPE_BOOL: {
       bool ok = false;
       v.boolVal = empty ? false : ReadBool(text, cch, ok);
@@ -166,6 +175,19 @@ bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
     default:
       return false;
   }
+}
+
+// Converts to a number or a bool without any failure scope; false for any other type.
+template <class C>
+inline bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
+  v.type = type;
+  v.emptyOrInvalid = 0;
+  v.cch = 0;
+  const bool empty = !text || cch <= 0;
+  if (type != SAX_SCHEMA_TYPE_INT) return ConvertOther(type, text, cch, empty, v);
+  v.intVal = empty ? 0 : ReadInteger(text, cch);
+  v.emptyOrInvalid = empty ? 1 : 0;
+  return true;
 }
 
 // Converts without any failure scope; false only for an unknown type.
