@@ -479,7 +479,7 @@ class ContentHandler final
   // ISAXContentHandlerUtf8: what the reader calls instead of startElement and endElement.
   STDMETHOD(startElementUtf8)(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
                               int count) override;
-  STDMETHOD(endElementUtf8)(const char* local, int cchLocal) override;
+  STDMETHOD(endElementUtf8)(const char* name) override;
   STDMETHOD(charactersUtf8)(const char* text, int count) override;
   STDMETHOD(characters)(const OLECHAR* text, int count) override;
   STDMETHOD(ignorableWhitespace)(const OLECHAR*, int) override { return S_OK; }
@@ -525,7 +525,9 @@ class ContentHandler final
   [[nodiscard]] HRESULT StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count);
   // The failure of a start tag (cold: only a failing parse comes here).
   [[gnu::cold, gnu::noinline]] HRESULT StartFailed(HRESULT hr, const char* local, int cch);
-  [[gnu::cold, gnu::noinline]] HRESULT EndFailed(HRESULT hr, const char* local, int cch);
+  [[gnu::cold, gnu::noinline]] HRESULT EndFailed(HRESULT hr, const char* name);
+  // Inside the handler of what an end threw.
+  [[gnu::cold, gnu::noinline]] HRESULT EndThrew(const char* name) noexcept;
   [[nodiscard]] HRESULT EndElement();
   [[nodiscard]] HRESULT Abort();
   // A callback that threw (its failure `hr` made from the exception, its error information on the thread):
@@ -909,7 +911,8 @@ HRESULT ContentHandler::StartFailed(HRESULT hr, const char* local, int cchLocal)
   return CallbackFailed(kStartElementScope, hr, own, ownName, name.data(), static_cast<int>(name.size()));
 }
 
-HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
+// The element's name is looked at only when its end fails.
+HRESULT ContentHandler::endElementUtf8(const char* name) {
   try {
     HRESULT hr = S_OK;
     try {
@@ -919,15 +922,25 @@ HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
     }
     if (SUCCEEDED(hr)) [[likely]]
       return S_OK;
-    return EndFailed(hr, local, cchLocal);
+    return EndFailed(hr, name);
   } catch (...) {
-    return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
+    return EndThrew(name);
   }
 }
 
-HRESULT ContentHandler::EndFailed(HRESULT hr, const char* local, int cchLocal) {
-  const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
-  return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, name.data(), static_cast<int>(name.size()));
+HRESULT ContentHandler::EndFailed(HRESULT hr, const char* name) {
+  const char* local = nullptr;
+  int cchLocal = 0;
+  SAXUtf8LocalName(name, &local, &cchLocal);
+  const std::u16string wide = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+  return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, wide.data(), static_cast<int>(wide.size()));
+}
+
+HRESULT ContentHandler::EndThrew(const char* name) noexcept {
+  const char* local = nullptr;
+  int cchLocal = 0;
+  SAXUtf8LocalName(name, &local, &cchLocal);
+  return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
 }
 
 // The UTF-16 element events (of a reader without the UTF-8 ones) go the same way, their names and values in
@@ -963,7 +976,7 @@ HRESULT ContentHandler::startElement(const OLECHAR*, int, const OLECHAR* local, 
 HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) {
   try {
     const std::string name = Utf16ToUtf8(std::u16string_view(local ? local : u"", local ? cchLocal : 0));
-    return endElementUtf8(name.data(), static_cast<int>(name.size()));
+    return endElementUtf8(name.c_str());  // a local name holds no U+0001: it is its own local name
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
   }

@@ -408,8 +408,7 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
   if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
-    const LocalNameSpan el = LocalNameOf(name);
-    HRESULT hr = utf8->endElementUtf8(el.begin, el.length);
+    HRESULT hr = utf8->endElementUtf8(name);
     if (FAILED(hr)) run->Stop(hr);
     return;
   }
@@ -749,5 +748,11 @@ HRESULT CreateSAXXMLReader(ISAXXMLReader** ppReader) {
 void SetSAXReaderCreationFailureForTesting(HRESULT hr) { g_creationFailure = hr; }
 
 void SetSAXReaderUtf8EventsForTesting(bool on) { g_utf8Events = on; }
+
+void SAXUtf8LocalName(const char* name, const char** localName, int* cchLocalName) {
+  const LocalNameSpan span = LocalNameOf(name);
+  *localName = span.begin;
+  *cchLocalName = span.length;
+}
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }
