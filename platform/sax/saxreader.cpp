@@ -553,7 +553,7 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   XML_SetProcessingInstructionHandler(parser_, &OnPI);
   XML_SetNamespaceDeclHandler(parser_, &OnNsStart, &OnNsEnd);
   XML_SetStartDoctypeDeclHandler(parser_, &OnDoctype);
-  // Parameter entities are never parsed: expat's setting after a reset (and the reader refuses any DTD).
+  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
   if (content_) {
     if (!g_utf8Events || FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
