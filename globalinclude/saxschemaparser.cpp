@@ -67,8 +67,9 @@ bool IsSimpleElementKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ELEMENT &
 bool IsElementKind(LONG kind) { return kind == SAX_SCHEMA_COMPLEX || IsSimpleElementKind(kind); }
 bool IsAttributeKind(LONG kind) { return kind >= SAX_SCHEMA_STRING_ATTRIBUTE && kind <= SAX_SCHEMA_BOOL_ATTRIBUTE; }
 
+// Out of line, as ReadBool: the integer path, the usual one, stays short.
 template <class C>
-double ReadReal(const C* text, LONG cch, bool& ok) {
+[[gnu::noinline]] double ReadReal(const C* text, LONG cch, bool& ok) {
   LONG i = 0;
   while (i < cch && IsBlank(Unit(text[i]))) ++i;
   bool negative = false;
@@ -111,7 +112,7 @@ double ReadReal(const C* text, LONG cch, bool& ok) {
 }
 
 template <class C>
-LONG ReadInteger(const C* text, LONG cch) {
+[[gnu::noinline]] LONG ReadIntegerInGeneral(const C* text, LONG cch) {
   LONG i = 0;
   while (i < cch && IsBlank(Unit(text[i]))) ++i;
   bool negative = false;
@@ -126,8 +127,25 @@ LONG ReadInteger(const C* text, LONG cch) {
   return v >= kLimit ? std::numeric_limits<LONG>::max() : static_cast<LONG>(v);
 }
 
+// The usual integer (up to nine digits and nothing else, which cannot overflow) read in line; any other text
+// the general way.
 template <class C>
-bool ReadBool(const C* text, LONG cch, bool& ok) {
+inline LONG ReadInteger(const C* text, LONG cch) {
+  if (cch <= 9) {
+    std::uint32_t v = 0;
+    LONG i = 0;
+    for (; i < cch; ++i) {
+      const std::uint32_t d = static_cast<std::uint32_t>(Unit(text[i])) - u'0';
+      if (d > 9) break;
+      v = v * 10 + d;
+    }
+    if (i == cch) return static_cast<LONG>(v);
+  }
+  return ReadIntegerInGeneral(text, cch);
+}
+
+template <class C>
+[[gnu::noinline]] bool ReadBool(const C* text, LONG cch, bool& ok) {
   static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
   static const char16_t* const kFalse[] = {u"0", u"false", u"off", u"no", u"f"};
   for (const char16_t* w : kTrue)
@@ -138,13 +156,9 @@ bool ReadBool(const C* text, LONG cch, bool& ok) {
   return false;
 }
 
-// Converts to a number or a bool without any failure scope; false for any other type.
+// Reals, bools and unknown types for ConvertNumber (out of line: the integer, the usual number, stays short).
 template <class C>
-bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
-  v.type = type;
-  v.emptyOrInvalid = 0;
-  v.cch = 0;
-  const bool empty = !text || cch <= 0;
+[[gnu::noinline]] bool ConvertOther(LONG type, const C* text, LONG cch, bool empty, SAXSchemaValue& v) {
   switch (type) {
     case SAX_SCHEMA_TYPE_REAL: {
       bool ok = false;
@@ -152,10 +166,6 @@ bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
       v.emptyOrInvalid = ok ? 0 : 1;
       return true;
     }
-    case SAX_SCHEMA_TYPE_INT:
-      v.intVal = empty ? 0 : ReadInteger(text, cch);
-      v.emptyOrInvalid = empty ? 1 : 0;
-      return true;
     case SAX_SCHEMA_TYPE_BOOL: {
       bool ok = false;
       v.boolVal = empty ? false : ReadBool(text, cch, ok);
@@ -165,6 +175,19 @@ bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
     default:
       return false;
   }
+}
+
+// Converts to a number or a bool without any failure scope; false for any other type.
+template <class C>
+inline bool ConvertNumber(LONG type, const C* text, LONG cch, SAXSchemaValue& v) {
+  v.type = type;
+  v.emptyOrInvalid = 0;
+  v.cch = 0;
+  const bool empty = !text || cch <= 0;
+  if (type != SAX_SCHEMA_TYPE_INT) return ConvertOther(type, text, cch, empty, v);
+  v.intVal = empty ? 0 : ReadInteger(text, cch);
+  v.emptyOrInvalid = empty ? 1 : 0;
+  return true;
 }
 
 // Converts without any failure scope; false only for an unknown type.
@@ -224,31 +247,52 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
     text_.clear();
     return S_OK;
   }
+  // The text is gathered as UTF-8 (the reader's form): a number or a bool is read from it as from an
+  // attribute value, and only a string is converted.
   HRESULT Characters(const OLECHAR* text, int count) override {
-    if (count > 0) text_.append(text, static_cast<size_t>(count));
+    if (count > 0) text_ += Utf16ToUtf8(std::u16string_view(text, static_cast<size_t>(count)));
     return S_OK;
+  }
+  void AppendUtf8(const char* text, int count) {
+    if (count > 0) text_.append(text, static_cast<size_t>(count));
   }
   HRESULT End(LONG) override {
     SAXSchemaValue v;
-    const OLECHAR* text = text_.empty() ? nullptr : text_.c_str();
-    HRESULT hr = SAXSchemaConvertValue(type_, text, static_cast<LONG>(text_.size()), &v);
-    if (FAILED(hr)) return hr;
+    const char* text = text_.empty() ? nullptr : text_.data();
+    const auto cch = static_cast<LONG>(text_.size());
+    if (type_ == SAX_SCHEMA_TYPE_STRING) {
+      const OLECHAR* wide = nullptr;
+      LONG cchWide = 0;
+      if (text) {
+        wide_.resize(text_.size());
+        cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text, text_.size()) - wide_.data());
+        wide_.resize(static_cast<size_t>(cchWide));
+        wide = wide_.c_str();
+      }
+      (void)Convert(type_, wide, cchWide, v);
+    } else if (!ConvertNumber(type_, text, cch, v)) {
+      HRESULT hr = SAXSchemaConvertValue(type_, nullptr, 0, &v);  // the failure of an unknown type
+      if (FAILED(hr)) return hr;
+    }
     return parent_ ? parent_->ChildValue(id_, v) : S_OK;
   }
   HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** handler) override {
     if (handler) *handler = nullptr;
     return E_INVALIDARG;
   }
+  bool Large() const noexcept { return text_.capacity() > 4096 || wide_.capacity() > 4096; }
   // Lets go of a large text buffer, so that a handler kept for the next parse keeps no big buffer behind.
   void Trim() noexcept {
-    if (text_.capacity() > 4096) std::u16string().swap(text_);
+    if (text_.capacity() > 4096) std::string().swap(text_);
+    if (wide_.capacity() > 4096) std::u16string().swap(wide_);
   }
   HRESULT EndChild(LONG, SAXSchemaElementHandler*) override { return E_INVALIDARG; }
   HRESULT Attribute(LONG, const SAXSchemaValue&) override { return E_INVALIDARG; }
   HRESULT ChildValue(LONG, const SAXSchemaValue&) override { return E_INVALIDARG; }
 
  private:
-  std::u16string text_;
+  std::string text_;     // UTF-8
+  std::u16string wide_;  // a string value's UTF-16
   SAXSchemaElementHandler* parent_ = nullptr;
   LONG type_ = SAX_SCHEMA_TYPE_STRING;
   LONG id_ = 0;
@@ -358,6 +402,29 @@ class ContentHandler final
       while (children_[at] != 0 && children_[at] != k) at = (at + 1) & (children_.size() - 1);
       children_[at] = k;
     }
+    // Each element's own lists, which the callbacks scan instead of probing the index: its attributes in table
+    // order (so that the first of two that match is found first, as in the index), and for a complex element
+    // the names that may start a child there when names are compared exactly: the first element entry of each
+    // name whose id is one of its children (what the index and NestingAllowed would answer together).
+    size_t end = 0;
+    while (schema_[end].kind != SAX_SCHEMA_TABLE_END) ++end;
+    lists_.assign(end + 1, Lists{});
+    for (const SAXSchemaEntry* e = schema_ + 1; e->kind != SAX_SCHEMA_TABLE_END; ++e) {
+      if (!IsElementKind(e->kind)) continue;
+      const auto scope = static_cast<std::uint32_t>(e - schema_);
+      Lists& l = lists_[scope];
+      l.attrBegin = static_cast<std::uint32_t>(refs_.size());
+      for (const Name& n : names)
+        if (n.scope == scope && n.length != 0) refs_.push_back(NameRef{n.entry, n.name, n.length});
+      l.attrEnd = static_cast<std::uint32_t>(refs_.size());
+      l.kidBegin = l.kidEnd = l.attrEnd;
+      if (e->kind != SAX_SCHEMA_COMPLEX) continue;
+      for (const Name& n : names)
+        if (n.scope == 0 && n.length != 0 && FindName(0, n.name, static_cast<int>(n.length), false) == n.entry &&
+            NestingAllowed(e, n.entry))
+          refs_.push_back(NameRef{n.entry, n.name, n.length});
+      l.kidEnd = static_cast<std::uint32_t>(refs_.size());
+    }
     stack_.reserve(16);
   }
 
@@ -368,6 +435,30 @@ class ContentHandler final
   const SAXSchemaEntry* Schema() const { return schema_; }
 
   [[nodiscard]] HRESULT ParseString(SAXSchemaParser* parser, BSTR text);
+  // The end of a parse that failed or was aborted: the result and the thread's error information.
+  [[gnu::cold, gnu::noinline]] HRESULT FinishUnusual(GXComException& ex);
+  [[gnu::cold, gnu::noinline]] static HRESULT NewReader(ComPtr<ISAXXMLReader>& reader) {
+    reader = nullptr;
+    return CreateSAXXMLReader(reader.put());
+  }
+  // Lets go of large buffers, so that a handler kept for the next parse keeps none behind.
+  [[gnu::cold, gnu::noinline]] void TrimBuffers() noexcept {
+    simple_.Trim();
+    if (valueRoom_ > 4096) {
+      value_.reset();
+      valueRoom_ = 0;
+    }
+  }
+
+  // The reader asks for the UTF-8 face at the start of every parse: answered before the general search.
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv && std::memcmp(&riid, &IID_ISAXContentHandlerUtf8, sizeof riid) == 0) {
+      *ppv = static_cast<ISAXContentHandlerUtf8*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, ppv);
+  }
 
   // ISAXContentHandler
   STDMETHOD(putDocumentLocator)(ISAXLocator* locator) override {
@@ -388,7 +479,8 @@ class ContentHandler final
   // ISAXContentHandlerUtf8: what the reader calls instead of startElement and endElement.
   STDMETHOD(startElementUtf8)(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
                               int count) override;
-  STDMETHOD(endElementUtf8)(const char* local, int cchLocal) override;
+  STDMETHOD(endElementUtf8)(const char* name) override;
+  STDMETHOD(charactersUtf8)(const char* text, int count) override;
   STDMETHOD(characters)(const OLECHAR* text, int count) override;
   STDMETHOD(ignorableWhitespace)(const OLECHAR*, int) override { return S_OK; }
   STDMETHOD(processingInstruction)(const OLECHAR*, int, const OLECHAR*, int) override { return S_OK; }
@@ -404,9 +496,23 @@ class ContentHandler final
   STDMETHOD(ignorableWarning)(ISAXLocator*, const OLECHAR*, HRESULT) override { return S_OK; }
 
  private:
+  // A named entry in an element's lists.
+  struct NameRef {
+    const SAXSchemaEntry* entry;
+    const char* name;  // UTF-8, in nameText_
+    std::uint32_t length;
+  };
+  // Where an element's lists lie in refs_: its attributes [attrBegin, attrEnd), and for a complex element the
+  // children it allows by exact name [kidBegin, kidEnd).
+  struct Lists {
+    std::uint32_t attrBegin = 0, attrEnd = 0, kidBegin = 0, kidEnd = 0;
+  };
+  // An open element: its entry (NULL for an unknown element) and handler, and the entry's lists (NULL for the
+  // document level and an unknown element).
   struct Frame {
     const SAXSchemaEntry* entry;
     SAXSchemaElementHandler* handler;
+    const Lists* lists;
   };
 
   // Throws GXSAXAbortException for the abort code; returns hr otherwise.
@@ -415,8 +521,13 @@ class ContentHandler final
     return hr;
   }
 
-  [[nodiscard]] HRESULT StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count,
-                                     OwnFailure& own, std::u16string& ownName);
+  // Fails with E_FAIL and own_ (and ownName_) set for what it refuses by itself.
+  [[nodiscard]] HRESULT StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count);
+  // The failure of a start tag (cold: only a failing parse comes here).
+  [[gnu::cold, gnu::noinline]] HRESULT StartFailed(HRESULT hr, const char* local, int cch);
+  [[gnu::cold, gnu::noinline]] HRESULT EndFailed(HRESULT hr, const char* name);
+  // Inside the handler of what an end threw.
+  [[gnu::cold, gnu::noinline]] HRESULT EndThrew(const char* name) noexcept;
   [[nodiscard]] HRESULT EndElement();
   [[nodiscard]] HRESULT Abort();
   // A callback that threw (its failure `hr` made from the exception, its error information on the thread):
@@ -430,7 +541,16 @@ class ContentHandler final
 
   const SAXSchemaEntry* FindElement(const char* local, int cch) const;
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
-  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const char* local, int cch) const;
+  const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const Lists& lists, const char* local,
+                                      int cch) const;
+  // The entry of the list [begin, end) named local (compared as FindName compares), NULL when none is.
+  static const SAXSchemaEntry* ScanNames(const NameRef* begin, const NameRef* end, const char* local,
+                                         int cch, bool ignoreCase) {
+    const auto length = static_cast<std::uint32_t>(cch);
+    for (const NameRef* r = begin; r != end; ++r)
+      if (r->length == length && SameName(r->name, local, length, ignoreCase)) return r->entry;
+    return nullptr;
+  }
   // The attribute value as the NUL-terminated UTF-16 string handlers get (valid until the next one).
   const OLECHAR* WideValue(const char* value, int cch, LONG& cchWide);
 
@@ -469,7 +589,7 @@ class ContentHandler final
   }
   // The n bytes (n > 0) of a and b are the same: compared a word at a time, the last word (or half or quarter
   // word) overlapping the one before, so that a usual name costs two or three comparisons.
-  static bool SameBytes(const char* a, const char* b, std::uint32_t n) {
+  [[gnu::always_inline]] static bool SameBytes(const char* a, const char* b, std::uint32_t n) {
     if (n >= 8) {
       for (std::uint32_t i = 0; i + 8 < n; i += 8)
         if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i)) return false;
@@ -489,9 +609,11 @@ class ContentHandler final
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
+  [[gnu::always_inline]] static bool SameName(const char* name, const char* text, std::uint32_t n, bool ignoreCase) {
     if (SameBytes(name, text, n)) return true;  // equal bytes are equal in either mode
-    if (!ignoreCase) return false;
+    return ignoreCase && SameFolded(name, text, n);
+  }
+  [[gnu::noinline]] static bool SameFolded(const char* name, const char* text, std::uint32_t n) {
     const auto* a = reinterpret_cast<const unsigned char*>(name);
     const auto* b = reinterpret_cast<const unsigned char*>(text);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -503,7 +625,9 @@ class ContentHandler final
     return (std::uint64_t{parent} << 32) | static_cast<std::uint32_t>(id);
   }
   static size_t KeyHash(std::uint64_t k) { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32); }
-  const SAXSchemaEntry* FindName(std::uint32_t scope, const char* local, int cch) const;
+  const SAXSchemaEntry* FindName(std::uint32_t scope, const char* local, int cch, bool ignoreCase) const;
+  // Up to this many attributes an element's list is scanned; a longer one is looked up in the index.
+  static constexpr std::uint32_t kScanAttributes = 12;
 
   const SAXSchemaEntry* schema_;
   std::string nameText_;         // the UTF-8 names of the index, back to back
@@ -511,27 +635,54 @@ class ContentHandler final
   size_t valueRoom_ = 0;
   std::vector<Name> nameSlots_;  // the index: named entries by hash
   std::vector<std::uint64_t> children_;   // child keys by hash, 0 when empty
+  std::vector<NameRef> refs_;             // the elements' lists, back to back
+  std::vector<Lists> lists_;              // by table index
+  OwnFailure own_ = OwnFailure::None;     // what StartElement refused by itself
+  const char* ownName_ = nullptr;         // and the attribute it names (UTF-8, valid during the callback)
+  int cchOwnName_ = 0;
   ComPtr<ISAXLocator> locator_;
   SavedFailure saved_;
   SimpleElementHandler simple_;
   IgnoreElementHandler ignore_;
-  std::vector<Frame> stack_;
+  // The open elements: a vector's operations, with the growth out of line so that a push stays small.
+  class FrameStack {
+   public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const Frame& back() const { return frames_[size_ - 1]; }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    void reserve(size_t n) {
+      if (n > frames_.size()) frames_.resize(n);
+    }
+    void push_back(const Frame& f) {
+      if (size_ == frames_.size()) [[unlikely]]
+        Grow();
+      frames_[size_++] = f;
+    }
+
+   private:
+    [[gnu::noinline]] void Grow() { frames_.resize(frames_.empty() ? 16 : 2 * frames_.size()); }
+    std::vector<Frame> frames_;
+    size_t size_ = 0;
+  };
+  FrameStack stack_;
 };
 
-const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const char* local, int cch) const {
+const SAXSchemaEntry* ContentHandler::FindName(std::uint32_t scope, const char* local, int cch,
+                                               bool ignoreCase) const {
   if (cch <= 0) return nullptr;
   const size_t mask = nameSlots_.size() - 1;
   const auto length = static_cast<std::uint32_t>(cch);
   for (size_t at = NameHash(scope, local, length) & mask; nameSlots_[at].entry; at = (at + 1) & mask) {
     const Name& n = nameSlots_[at];
-    if (n.scope == scope && n.length == length && SameName(n.name, local, length, caseInsensitive))
-      return n.entry;
+    if (n.scope == scope && n.length == length && SameName(n.name, local, length, ignoreCase)) return n.entry;
   }
   return nullptr;
 }
 
 const SAXSchemaEntry* ContentHandler::FindElement(const char* local, int cch) const {
-  return FindName(0, local, cch);
+  return FindName(0, local, cch, caseInsensitive);
 }
 
 bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const {
@@ -546,9 +697,12 @@ bool ContentHandler::NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEn
 }
 
 // Attribute entries belong to the element above them (see the constructor).
-const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const char* local,
-                                                    int cch) const {
-  return FindName(static_cast<std::uint32_t>(element - schema_), local, cch);
+inline const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry* element, const Lists& lists,
+                                                    const char* local, int cch) const {
+  if (lists.attrEnd - lists.attrBegin > kScanAttributes)
+    return FindName(static_cast<std::uint32_t>(element - schema_), local, cch, caseInsensitive);
+  if (cch <= 0) return nullptr;
+  return ScanNames(refs_.data() + lists.attrBegin, refs_.data() + lists.attrEnd, local, cch, caseInsensitive);
 }
 
 const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
@@ -564,13 +718,22 @@ const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWi
   return value_.get();
 }
 
-HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count,
-                                     OwnFailure& own, std::u16string& ownName) {
-  const SAXSchemaEntry* found = FindElement(local, cch);
-  const Frame top = stack_.empty() ? Frame{nullptr, nullptr} : stack_.back();
-  const bool allowed = NestingAllowed(top.entry, found);
+HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
+  const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
+  const SAXSchemaEntry* found = nullptr;
+  bool allowed = false;
+  if (top.lists && top.entry->kind == SAX_SCHEMA_COMPLEX && !caseInsensitive) {
+    // Inside a complex element, a child it allows is found in its own list; any other name is not allowed
+    // there, whatever the index gives for it.
+    found = ScanNames(refs_.data() + top.lists->kidBegin, refs_.data() + top.lists->kidEnd, local, cch, false);
+    allowed = found != nullptr;
+    if (!found) found = FindElement(local, cch);
+  } else {
+    found = FindElement(local, cch);
+    allowed = NestingAllowed(top.entry, found);
+  }
   if (!allowed && !lenient) {
-    own = OwnFailure::UnexpectedElement;
+    own_ = OwnFailure::UnexpectedElement;
     return E_FAIL;
   }
   SAXSchemaElementHandler* handler = nullptr;
@@ -585,10 +748,11 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
       if (FAILED(hr)) return hr;
     }
   } else {
-    own = OwnFailure::BadElementType;
+    own_ = OwnFailure::BadElementType;
     return E_FAIL;
   }
-  stack_.push_back(Frame{found, handler});
+  const Lists* lists = found ? &lists_[static_cast<size_t>(found - schema_)] : nullptr;
+  stack_.push_back(Frame{found, handler, lists});
   if (!handler || !found) return S_OK;
 
   HRESULT hr = Checked(handler->Start(found->id));
@@ -596,11 +760,12 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
   for (int i = 0; i < count; ++i) {
     const SAXUtf8Attribute& a = attributes[i];
     if (!a.localName) continue;
-    const SAXSchemaEntry* attr = FindAttribute(found, a.localName, a.cchLocalName);
+    const SAXSchemaEntry* attr = FindAttribute(found, *lists, a.localName, a.cchLocalName);
     if (!attr) {
       if (lenient) continue;
-      own = OwnFailure::UnexpectedAttribute;
-      ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
+      own_ = OwnFailure::UnexpectedAttribute;
+      ownName_ = a.localName;
+      cchOwnName_ = a.cchLocalName;
       return E_FAIL;
     }
     // A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
@@ -617,8 +782,9 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
       converted = ConvertNumber(type, text, cchText, v);
     }
     if (!converted) {
-      own = OwnFailure::BadAttributeType;
-      ownName = Utf8ToUtf16(std::string_view(a.localName, static_cast<size_t>(a.cchLocalName)));
+      own_ = OwnFailure::BadAttributeType;
+      ownName_ = a.localName;
+      cchOwnName_ = a.cchLocalName;
       return E_FAIL;
     }
     hr = Checked(handler->Attribute(attr->id, v));
@@ -722,23 +888,31 @@ HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, Ow
 HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
                                          int count) {
   try {
-    OwnFailure own = OwnFailure::None;
-    std::u16string ownName;
     HRESULT hr = S_OK;
     try {
-      hr = StartElement(local, cchLocal, attributes, count, own, ownName);
+      hr = StartElement(local, cchLocal, attributes, count);
     } catch (const GXSAXAbortException&) {
       return Abort();
     }
-    if (SUCCEEDED(hr)) return S_OK;
-    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
-    return CallbackFailed(kStartElementScope, hr, own, ownName, name.data(), static_cast<int>(name.size()));
+    if (SUCCEEDED(hr)) [[likely]]
+      return S_OK;
+    return StartFailed(hr, local, cchLocal);
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kStartElementScope), kStartElementScope, local, cchLocal);
   }
 }
 
-HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
+HRESULT ContentHandler::StartFailed(HRESULT hr, const char* local, int cchLocal) {
+  const OwnFailure own = std::exchange(own_, OwnFailure::None);
+  std::u16string ownName;
+  if (own == OwnFailure::UnexpectedAttribute || own == OwnFailure::BadAttributeType)
+    ownName = Utf8ToUtf16(std::string_view(ownName_, static_cast<size_t>(cchOwnName_)));
+  const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+  return CallbackFailed(kStartElementScope, hr, own, ownName, name.data(), static_cast<int>(name.size()));
+}
+
+// The element's name is looked at only when its end fails.
+HRESULT ContentHandler::endElementUtf8(const char* name) {
   try {
     HRESULT hr = S_OK;
     try {
@@ -746,12 +920,27 @@ HRESULT ContentHandler::endElementUtf8(const char* local, int cchLocal) {
     } catch (const GXSAXAbortException&) {
       return Abort();
     }
-    if (SUCCEEDED(hr)) return S_OK;
-    const std::u16string name = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
-    return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, name.data(), static_cast<int>(name.size()));
+    if (SUCCEEDED(hr)) [[likely]]
+      return S_OK;
+    return EndFailed(hr, name);
   } catch (...) {
-    return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
+    return EndThrew(name);
   }
+}
+
+HRESULT ContentHandler::EndFailed(HRESULT hr, const char* name) {
+  const char* local = nullptr;
+  int cchLocal = 0;
+  SAXUtf8LocalName(name, &local, &cchLocal);
+  const std::u16string wide = Utf8ToUtf16(std::string_view(local, static_cast<size_t>(cchLocal)));
+  return CallbackFailed(kEndElementScope, hr, OwnFailure::None, {}, wide.data(), static_cast<int>(wide.size()));
+}
+
+HRESULT ContentHandler::EndThrew(const char* name) noexcept {
+  const char* local = nullptr;
+  int cchLocal = 0;
+  SAXUtf8LocalName(name, &local, &cchLocal);
+  return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
 }
 
 // The UTF-16 element events (of a reader without the UTF-8 ones) go the same way, their names and values in
@@ -787,9 +976,27 @@ HRESULT ContentHandler::startElement(const OLECHAR*, int, const OLECHAR* local, 
 HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, int cchLocal, const OLECHAR*, int) {
   try {
     const std::string name = Utf16ToUtf8(std::u16string_view(local ? local : u"", local ? cchLocal : 0));
-    return endElementUtf8(name.data(), static_cast<int>(name.size()));
+    return endElementUtf8(name.c_str());  // a local name holds no U+0001: it is its own local name
   } catch (...) {
     return Caught(GXHResultFromCaughtException(GX_HERE, kEndElementScope), kEndElementScope, local, cchLocal);
+  }
+}
+
+HRESULT ContentHandler::charactersUtf8(const char* text, int count) {
+  try {
+    if (stack_.empty()) return S_OK;
+    SAXSchemaElementHandler* handler = stack_.back().handler;
+    // What the schema's own handlers do with text is known: nothing, or gathering it for the value.
+    if (!handler || handler == &ignore_) return S_OK;
+    if (handler == &simple_) {
+      simple_.AppendUtf8(text, count);
+      return S_OK;
+    }
+    LONG cchWide = 0;
+    const OLECHAR* wide = WideValue(text, count, cchWide);
+    return characters(wide, cchWide);
+  } catch (...) {
+    return Caught(GXHResultFromCaughtException(GX_HERE, u""), nullptr, static_cast<const OLECHAR*>(nullptr), 0);
   }
 }
 
@@ -832,31 +1039,33 @@ thread_local ComPtr<ISAXXMLReader> t_reader;
 
 HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
-  saved_.Clear();
+  if (saved_.IsSet()) saved_.Clear();  // Save always stores a failure: a clear hr means all of it is clear
   aborted = false;
+  own_ = OwnFailure::None;
   ComPtr<ISAXXMLReader> reader = std::move(t_reader);
   GX_TRY {
     HRESULT hr = S_OK;
     // A kept reader is reused only where a new one could be made now.
-    if (!reader || FAILED(SAXReaderCreationFailure())) {
-      reader = nullptr;
-      hr = CreateSAXXMLReader(reader.put());
-    }
-    if (FAILED(hr) || !reader) GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
+    if (!reader || FAILED(SAXReaderCreationFailure())) [[unlikely]]
+      hr = NewReader(reader);
+    if (FAILED(hr) || !reader) [[unlikely]]
+      GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
     // Checked only when they do not give S_OK (checking S_OK would change nothing in the fresh scope).
     hr = reader->putContentHandler(this);
-    if (hr != S_OK) GX_CHECK(ex, hr);
+    if (hr != S_OK) [[unlikely]]
+      GX_CHECK(ex, hr);
     hr = reader->putErrorHandler(this);
-    if (hr != S_OK) GX_CHECK(ex, hr);
+    if (hr != S_OK) [[unlikely]]
+      GX_CHECK(ex, hr);
     stack_.clear();
-    stack_.push_back(Frame{schema_, parser});
+    stack_.push_back(Frame{schema_, parser, nullptr});
     VARIANT input{};
     input.vt = VT_BSTR;
     input.bstrVal = text;  // borrowed: not cleared
     hr = reader->parse(input);
-    if (hr == SAX_SCHEMA_ABORT) {
+    if (hr == SAX_SCHEMA_ABORT) [[unlikely]] {
       aborted = true;
-    } else if (FAILED(hr)) {
+    } else if (FAILED(hr)) [[unlikely]] {
       GX_CHECK(ex, hr);
     }
   }
@@ -868,12 +1077,15 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   }
   stack_.clear();
   locator_ = nullptr;
-  simple_.Trim();
-  if (valueRoom_ > 4096) {  // no big buffer is kept for the next parse either
-    value_.reset();
-    valueRoom_ = 0;
-  }
+  if (simple_.Large() || valueRoom_ > 4096) [[unlikely]]
+    TrimBuffers();
 
+  if (saved_.IsSet() || aborted) [[unlikely]]
+    return FinishUnusual(ex);
+  return ex.Finish();
+}
+
+HRESULT ContentHandler::FinishUnusual(GXComException& ex) {
   if (saved_.IsSet() && saved_.hr != SAX_SCHEMA_ABORT) {
     saved_.Restore();
     return saved_.hr;
@@ -921,6 +1133,18 @@ class HandlerCache {
 };
 thread_local HandlerCache t_handlers;
 
+// A new content handler for a table none is kept for.
+[[gnu::cold, gnu::noinline]] HRESULT NewContentHandler(const SAXSchemaEntry* schema, ContentHandler*& out) {
+  try {
+    // A table must start with its table-start entry; the scans rely on it and on its end entry.
+    if (!schema || schema->kind != SAX_SCHEMA_TABLE_START) return E_INVALIDARG;
+    out = ContentHandler::Create(schema).Detach();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 }  // namespace SAXSchemaParserImpl
 
 SAXSchemaParser::SAXSchemaParser() = default;
@@ -944,28 +1168,22 @@ HRESULT SAXSchemaParser::Parse(BSTR text) {
     GX_SCOPE(ex, u"", 0);
     GX_TRY {
       if (!m_pContentHandler) {
-        HRESULT hr = S_OK;
+        // A parser per request: the usual first parse takes the handler kept for its table.
         const SAXSchemaEntry* schema = GetSchema();
-        try {
-          // A table must start with its table-start entry; the scans rely on it and on its end entry.
-          if (schema && schema->kind == SAX_SCHEMA_TABLE_START) {
-            m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
-            if (!m_pContentHandler)
-              m_pContentHandler = SAXSchemaParserImpl::ContentHandler::Create(schema).Detach();
-          }
-          else
-            hr = E_INVALIDARG;
-        } catch (const std::bad_alloc&) {
-          hr = E_OUTOFMEMORY;
+        if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
+          m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
+        if (!m_pContentHandler) [[unlikely]] {
+          const HRESULT hr = SAXSchemaParserImpl::NewContentHandler(schema, m_pContentHandler);
+          if (FAILED(hr) || !m_pContentHandler)
+            ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
         }
-        if (FAILED(hr) || !m_pContentHandler)
-          ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
       }
       m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
       m_pContentHandler->lenient = m_bLenient;
       m_bAborted = 0;
       HRESULT hr = m_pContentHandler->ParseString(this, text);
-      if (SUCCEEDED(hr)) m_bAborted = m_pContentHandler->aborted ? 1 : 0;
+      if (SUCCEEDED(hr)) [[likely]]
+        m_bAborted = m_pContentHandler->aborted ? 1 : 0;
       return hr;  // with the error information ParseString left on the thread
     }
     GX_CATCH_ALL(ex);

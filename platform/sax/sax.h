@@ -93,11 +93,15 @@ struct ISAXContentHandler : IUnknown {
 GX_DECLARE_INTERFACE_IID(ISAXContentHandler, 0x1545CDFA, 0x9E4E, 0x4497, 0xA8, 0xA4, 0x2B, 0xF7, 0xD0, 0x11, 0x2C,
                          0x44);
 
-// The element events with expat's own UTF-8 names and values, for a content handler of the project that
-// matches names against tables of its own and converts only the values it keeps: a content handler that
-// answers this interface from QueryInterface gets startElementUtf8 and endElementUtf8 in place of
-// startElement and endElement (every other callback as before, with the same failure conventions).
+// The element and text events with expat's own UTF-8 names, values and text, for a content handler of the
+// project that matches names against tables of its own and converts only what it keeps: a content handler
+// that answers this interface from QueryInterface gets startElementUtf8, endElementUtf8 and charactersUtf8 in
+// place of startElement, endElement and characters (every other callback as before, with the same failure
+// conventions).
 //   localName: the element's local name, cchLocalName bytes (not NUL-terminated);
+//   name (endElementUtf8): the element's name as expat gives it, NUL-terminated: the local name, or the
+//         namespace URI, local name and prefix joined by U+0001 (which no name holds); SAXUtf8LocalName finds
+//         the local name in it (a handler that needs no name at the end of an element pays nothing for it);
 //   attributes: count of them, in the order and with the names and values that ISAXAttributes would give
 //               (local names not NUL-terminated; each value followed by a NUL byte that cchValue does not count).
 // All of it is well-formed UTF-8, valid during the call only.
@@ -110,10 +114,15 @@ struct SAXUtf8Attribute {
 struct ISAXContentHandlerUtf8 : IUnknown {
   STDMETHOD(startElementUtf8)(const char* localName, int cchLocalName, const SAXUtf8Attribute* attributes,
                               int count) = 0;
-  STDMETHOD(endElementUtf8)(const char* localName, int cchLocalName) = 0;
+  STDMETHOD(endElementUtf8)(const char* name) = 0;
+  // Character data: cch bytes of whole characters (not NUL-terminated), in the pieces characters would get.
+  STDMETHOD(charactersUtf8)(const char* text, int cch) = 0;
 };
 GX_DECLARE_INTERFACE_IID(ISAXContentHandlerUtf8, 0x4BCFF954, 0x952D, 0x49F8, 0x96, 0x8D, 0x13, 0xD7, 0x10, 0x7A, 0x63,
                          0xB3);
+
+// The local name in a name as endElementUtf8 gives it: where it starts and its length in bytes.
+void SAXUtf8LocalName(const char* name, const char** localName, int* cchLocalName);
 
 // Converts well-formed UTF-8 (as startElementUtf8 gives it) to UTF-16 at d, which has room for n units (never
 // more units than bytes are needed); returns the end of what was written.

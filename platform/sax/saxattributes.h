@@ -122,13 +122,15 @@ struct LocalNameSpan {
   const char* begin;
   int length;
 };
+// (The NUL and the separator are the only bytes below 2: one comparison a byte finds either.)
 inline LocalNameSpan LocalNameOf(const char* name) {
-  const char* p = name;
-  while (*p && *p != kNsSep) ++p;
-  if (!*p) return LocalNameSpan{name, static_cast<int>(p - name)};
-  const char* local = ++p;
-  while (*p && *p != kNsSep) ++p;
-  return LocalNameSpan{local, static_cast<int>(p - local)};
+  static_assert(kNsSep == '\x01');
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  while (*p > 1) ++p;
+  if (!*p) return LocalNameSpan{name, static_cast<int>(reinterpret_cast<const char*>(p) - name)};
+  const auto* local = ++p;
+  while (*p > 1) ++p;
+  return LocalNameSpan{reinterpret_cast<const char*>(local), static_cast<int>(p - local)};
 }
 
 }  // namespace gxsax

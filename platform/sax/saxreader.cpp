@@ -205,19 +205,23 @@ void ReleaseScratch(std::unique_ptr<Scratch> s, size_t bytesRead) {
 }
 
 // The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
+[[gnu::cold, gnu::noinline]] XML_Parser CreateExpat(XML_Parser failed) {
+  if (failed) XML_ParserFree(failed);
+  const XML_Char sep[] = {kNsSep, '\0'};
+  return XML_ParserCreate_MM("UTF-8", &kPoolMemory, sep);
+}
 XML_Parser AcquireExpat(Scratch& s) {
   XML_Parser p = std::exchange(s.parser, nullptr);
-  if (p && !XML_ParserReset(p, "UTF-8")) {
-    XML_ParserFree(p);
-    p = nullptr;
-  }
-  if (!p) {
-    const XML_Char sep[] = {kNsSep, '\0'};
-    p = XML_ParserCreate_MM("UTF-8", &kPoolMemory, sep);
-  }
+  if (!p || !XML_ParserReset(p, "UTF-8")) [[unlikely]]
+    p = CreateExpat(p);
   if (p) XML_SetHashSalt(p, t_cache.NextSalt());
   return p;
 }
+
+// expat takes a piece's length as an int and copies each piece into a buffer whose size must stay below
+// INT_MAX: a long text goes in pieces of at most 64 MiB (a CR LF cut between two pieces is still one line
+// end: expat keeps the CR until it sees what follows).
+constexpr size_t kMaxPiece = size_t{1} << 26;
 
 // One parse: the expat parser, the UTF-8 text and the callback plumbing.
 class ParseRun {
@@ -271,7 +275,7 @@ class ParseRun {
   [[gnu::cold, gnu::noinline]] void Stop(HRESULT hr, BStr text = BStr()) noexcept {
     if (SUCCEEDED(pending_)) {
       pending_ = hr;
-      pendingText_ = std::move(text);
+      pendingText_ = text.Detach();
       EventEnd(failLine_, failCol_);
       havePos_ = true;
     }
@@ -307,6 +311,10 @@ class ParseRun {
   [[gnu::cold, gnu::noinline]] HRESULT ReportStopped();
   [[gnu::cold, gnu::noinline]] HRESULT ReportLoneSurrogate(const char16_t* text, size_t bad);
   [[gnu::cold, gnu::noinline]] HRESULT ReportEndDocumentFailure(HRESULT hr);
+  // Feeds the text in pieces (a chunk size set, or a text too long for one piece, or a text cut short).
+  [[gnu::cold, gnu::noinline]] XML_Status FeedPieces(size_t total, bool wholeText);
+  // A new collection or locator where a handler still holds the last one.
+  [[gnu::cold, gnu::noinline]] static void RenewShared(Scratch& s);
 
   ISAXContentHandler* content_;
   ComPtr<ISAXContentHandlerUtf8> utf8Content_;  // the content handler's UTF-8 face, when it has one
@@ -319,7 +327,7 @@ class ParseRun {
   U8Buf& utf8_;
   U16Buf& buf_;  // names and character data of the current event
   HRESULT pending_ = S_OK;
-  BStr pendingText_;       // what describes pending_ when a callback threw; empty otherwise
+  BSTR pendingText_ = nullptr;  // what describes pending_ when a callback threw (owned); NULL otherwise
   bool reported_ = false;  // pending_ is a reader error that still needs its fatalError (DTD)
   bool havePos_ = false;
   int failLine_ = 1, failCol_ = 1;
@@ -400,8 +408,7 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
   if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
-    const LocalNameSpan el = LocalNameOf(name);
-    HRESULT hr = utf8->endElementUtf8(el.begin, el.length);
+    HRESULT hr = utf8->endElementUtf8(name);
     if (FAILED(hr)) run->Stop(hr);
     return;
   }
@@ -430,6 +437,11 @@ void ParseRun::OnEnd(void* ud, const XML_Char* name) {
 
 void ParseRun::OnChars(void* ud, const XML_Char* s, int len) {
   GX_SAX_GUARD_BEGIN
+  if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
+    HRESULT hr = utf8->charactersUtf8(s, len);
+    if (FAILED(hr)) run->Stop(hr);
+    return;
+  }
   U16Buf& b = run->buf_;
   b.clear();
   AppendUtf16(b, s, static_cast<size_t>(len));
@@ -507,6 +519,8 @@ HRESULT ParseRun::Report(HRESULT hr, const std::u16string& message, int line, in
 }
 
 ParseRun::~ParseRun() {
+  if (pendingText_) [[unlikely]]
+    SysFreeString(pendingText_);
   const size_t bytesRead = utf8_.size();
   if (locator_) {
     // A handler that keeps the locator after the parse keeps the last position it gave (worked out only then:
@@ -522,8 +536,8 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   size_t bad = ToUtf8(text, n, utf8_);
   // The collection and the locator of the last parse are reused unless a handler still holds them.
   Scratch& s = *scratch_;
-  if (!s.attrs || s.attrs->RefCount() > 1) s.attrs = Attributes::Create();
-  if (!s.locator || s.locator->RefCount() > 1) s.locator = Locator::Create();
+  if (!s.attrs || s.attrs->RefCount() > 1 || !s.locator || s.locator->RefCount() > 1) [[unlikely]]
+    RenewShared(s);
   s.openNames.clear();
   s.open.clear();
   attrs_ = s.attrs.Get();
@@ -553,20 +567,10 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
 
   const bool wholeText = bad == n;
   const size_t total = utf8_.size();
-  // expat takes a piece's length as an int and copies each piece into a buffer whose size must stay below
-  // INT_MAX: a long text goes in pieces of at most 64 MiB (a CR LF cut between two pieces is still one line
-  // end: expat keeps the CR until it sees what follows).
-  constexpr size_t kMaxPiece = size_t{1} << 26;
-  size_t step = chunkBytes_ > 0 ? static_cast<size_t>(chunkBytes_) : (total ? total : 1);
-  if (step > kMaxPiece) step = kMaxPiece;
-  size_t off = 0;
-  XML_Status st = XML_STATUS_OK;
-  do {
-    size_t len = total - off < step ? total - off : step;
-    bool last = off + len == total && wholeText;
-    st = XML_Parse(parser_, utf8_.data() + off, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
-    off += len;
-  } while (st == XML_STATUS_OK && off < total);
+  // A usual request goes in one piece, as the final one.
+  const XML_Status st = chunkBytes_ == 0 && total <= kMaxPiece && wholeText
+                            ? XML_Parse(parser_, utf8_.data(), static_cast<int>(total), XML_TRUE)
+                            : FeedPieces(total, wholeText);
 
   if (st != XML_STATUS_OK) [[unlikely]]
     return ReportStopped();
@@ -581,11 +585,30 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   return S_OK;
 }
 
+XML_Status ParseRun::FeedPieces(size_t total, bool wholeText) {
+  size_t step = chunkBytes_ > 0 ? static_cast<size_t>(chunkBytes_) : (total ? total : 1);
+  if (step > kMaxPiece) step = kMaxPiece;
+  size_t off = 0;
+  XML_Status st = XML_STATUS_OK;
+  do {
+    size_t len = total - off < step ? total - off : step;
+    bool last = off + len == total && wholeText;
+    st = XML_Parse(parser_, utf8_.data() + off, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
+    off += len;
+  } while (st == XML_STATUS_OK && off < total);
+  return st;
+}
+
+void ParseRun::RenewShared(Scratch& s) {
+  if (!s.attrs || s.attrs->RefCount() > 1) s.attrs = Attributes::Create();
+  if (!s.locator || s.locator->RefCount() > 1) s.locator = Locator::Create();
+}
+
 HRESULT ParseRun::ReportStopped() {
   if (FAILED(pending_)) {
     // A callback failed (or a DTD was met): report at the recorded position.
     std::u16string msg = reported_               ? std::u16string(u"A document type declaration is not allowed")
-                         : pendingText_.Length() ? std::u16string(pendingText_.View())
+                         : SysStringLen(pendingText_) ? std::u16string(pendingText_, SysStringLen(pendingText_))
                                                  : std::u16string(u"The content handler stopped the parse");
     return Report(pending_, msg, failLine_, failCol_);
   }
@@ -725,5 +748,11 @@ HRESULT CreateSAXXMLReader(ISAXXMLReader** ppReader) {
 void SetSAXReaderCreationFailureForTesting(HRESULT hr) { g_creationFailure = hr; }
 
 void SetSAXReaderUtf8EventsForTesting(bool on) { g_utf8Events = on; }
+
+void SAXUtf8LocalName(const char* name, const char** localName, int* cchLocalName) {
+  const LocalNameSpan span = LocalNameOf(name);
+  *localName = span.begin;
+  *cchLocalName = span.length;
+}
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }

@@ -102,12 +102,10 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
       d += 8;
       i += 8;
     }
+    // The rest of the run one unit at a time (the loops above are not tried again for each unit of it).
+    while (i < n && s[i] < 0x80) *d++ = static_cast<char>(s[i++]);
     if (i >= n) break;
     char32_t c = s[i];
-    if (c < 0x80) {
-      *d++ = static_cast<char>(c);
-      continue;
-    }
     if (c >= 0xD800 && c <= 0xDFFF) {
       if (c >= 0xDC00 || i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) break;
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);

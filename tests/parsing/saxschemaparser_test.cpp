@@ -268,8 +268,13 @@ TEST_F(SchemaParser, SplitCharacterDataIsJoinedBeforeConversion) {
   Recorder handler(log, "h");
   TestParser parser(kRichTable, log, &handler, 1);
   ASSERT_EQ(S_OK, parser.Parse(std::u16string_view(
-                      u"<Request><OID>1<!-- x -->2<![CDATA[3]]>&#52;\n5</OID></Request>")));
-  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "h.ChildValue 0 i:1234"));
+                      u"<Request><OID>1<!-- x -->2<![CDATA[3]]>&#52;\n5</OID>"
+                      u"<Text>\u00E9<!-- x -->\u20AC&#x1F600;<![CDATA[<\u4E2D>]]></Text>"
+                      u"<Real> 2<!-- x -->.5</Real><Flag>o<!-- x -->n</Flag></Request>")));
+  const Log expected = {"parser.GetChildHandler 1", "h.Start 1", "h.ChildValue 0 i:1234",
+                        "h.ChildValue 5 s:\u00E9\u20AC\U0001F600<\u4E2D>", "h.ChildValue 6 r:2.5",
+                        "h.ChildValue 7 b:true", "h.End 1", "parser.EndChild 1 handler"};
+  EXPECT_EQ(expected, log);
 }
 
 TEST_F(SchemaParser, LenientParserSkipsUnknownElementsAndAttributes) {
@@ -388,6 +393,83 @@ TEST_F(SchemaParser, LookalikeNamesAreEachFoundAsThemselvesInBothModes) {
   }
 }
 
+// Two element entries of one name (the first is what the name finds, whether or not the second could nest
+// where it stands), names that differ only in case, and an element with a long attribute list.
+const SAXSchemaEntry kNestingTable[] = {
+    SAXSchemaStart(),
+    SAXSchemaComplex(u"A", 1), SAXSchemaChild(3), SAXSchemaChild(5), SAXSchemaEndComplex(),
+    SAXSchemaIntElement(u"X", 2),
+    SAXSchemaStringElement(u"X", 3),
+    SAXSchemaComplex(u"y", 5),
+      SAXSchemaIntAttribute(u"a0", 20), SAXSchemaIntAttribute(u"a1", 21), SAXSchemaIntAttribute(u"a2", 22),
+      SAXSchemaIntAttribute(u"a3", 23), SAXSchemaIntAttribute(u"a4", 24), SAXSchemaIntAttribute(u"a5", 25),
+      SAXSchemaIntAttribute(u"a6", 26), SAXSchemaIntAttribute(u"a7", 27), SAXSchemaIntAttribute(u"a8", 28),
+      SAXSchemaIntAttribute(u"a9", 29), SAXSchemaIntAttribute(u"a10", 30), SAXSchemaIntAttribute(u"a11", 31),
+      SAXSchemaIntAttribute(u"a12", 32), SAXSchemaIntAttribute(u"A12", 34), SAXSchemaIntAttribute(u"a13", 33),
+      SAXSchemaChild(5),
+    SAXSchemaEndComplex(),
+    SAXSchemaComplex(u"Y", 6), SAXSchemaEndComplex(),
+    SAXSchemaFinish(),
+};
+
+// Whether a child may nest where it stands, and which attribute a name finds, in both modes, lenient and
+// strict: the answers of the whole table, however the element's own lists are kept.
+TEST_F(SchemaParser, NestingAndAttributesFollowTheFirstEntryOfEachName) {
+  struct Case {
+    bool strict;
+    bool ignoreCase;
+    std::u16string_view text;
+    Log expected;  // for a strict parse that fails: empty, and `refused` names the element
+    std::u16string_view refused;
+  };
+  const Log a = {"parser.GetChildHandler 1", "h.Start 1"};
+  auto with = [&](Log more) {
+    Log l = a;
+    l.insert(l.end(), more.begin(), more.end());
+    l.push_back("h.End 1");
+    return l;
+  };
+  const Case cases[] = {
+      {false, false, u"<A><X>5</X></A>", with({"h.ChildValue 2 i:5"}), {}},
+      {true, false, u"<A><X>5</X></A>", {}, u"X"},
+      {true, true, u"<A><x>5</x></A>", {}, u"x"},
+      {true, false, u"<A><y a13=\"7\" a0=\"1\" A12=\"4\" a12=\"3\"><y a5=\"5\"/></y></A>",
+       with({"h.GetChildHandler 5", "h.Start 5", "h.Attribute 33 i:7", "h.Attribute 20 i:1", "h.Attribute 34 i:4",
+             "h.Attribute 32 i:3", "h.GetChildHandler 5", "h.Start 5", "h.Attribute 25 i:5", "h.End 5",
+             "h.EndChild 5 handler", "h.End 5", "h.EndChild 5 handler"}),
+       {}},
+      {false, true, u"<A><Y A13=\"7\" A12=\"4\"/></A>",
+       with({"h.GetChildHandler 5", "h.Start 5", "h.Attribute 33 i:7", "h.Attribute 32 i:4", "h.End 5",
+             "h.EndChild 5 handler"}),
+       {}},
+      {true, false, u"<A><Y/></A>", {}, u"Y"},
+      {false, false, u"<A><Y/></A>", with({"h.GetChildHandler 6", "h.Start 6", "h.End 6", "h.EndChild 6 handler"}),
+       {}},
+      {true, false, u"<A><y><X>1</X></y></A>", {}, u"X"},
+      {true, false, u"<y><A/></y>", {}, u"A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.text) + (c.strict ? " strict" : "") + (c.ignoreCase ? " ignoring case" : ""));
+    Log l;
+    Recorder handler(l, "h");
+    handler.child = &handler;
+    AnyTopParser parser(kNestingTable, l, &handler);
+    parser.m_bLenient = c.strict ? 0 : 1;
+    parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = parser.Parse(c.text);
+    if (c.refused.empty()) {
+      EXPECT_EQ(S_OK, hr);
+      EXPECT_EQ(c.expected, l);
+    } else {
+      EXPECT_EQ(E_FAIL, hr);
+      const std::u16string d = ThreadDescription();
+      EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected element <" + std::u16string(c.refused) + u">\""))
+          << Narrow(d);
+    }
+  }
+}
+
 // The parser's UTF-16 element events (what a reader without the UTF-8 ones calls) give what its UTF-8 events
 // give: the same callbacks with the same values, the same result and the same error records with their
 // positions, for names and values of every kind, lenient and strict, and failing handlers.
@@ -414,6 +496,10 @@ TEST_F(SchemaParser, Utf16ElementEventsGiveWhatTheUtf8EventsGive) {
       {kLookalikeTable, false, false, {}, u"<\u00C9t\u00C9/>"},
       {kLookalikeTable, false, true, {}, u"<\u00E9T\u00C9/>"},
       {kRichTable, false, false, {}, u"<Request><Item></Request>"},
+      // Text of complex and simple elements, not ASCII and in several pieces.
+      {kRichTable, false, false, {},
+       u"<Request>caf\u00E9 <!--x-->\U0001F600&#x20AC;<Item Name=\"a\">\u4E2D<![CDATA[<\u00E9>]]></Item>"
+       u"<Text>\u00E9<!--x-->\u20AC&#x1F600;</Text><OID>4<!--x-->2</OID><Skip>\u00E9t\u00E9</Skip></Request>"},
   };
   for (const Case& c : cases) {
     struct Outcome {
