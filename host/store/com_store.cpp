@@ -34,7 +34,13 @@ class ObjectStoreImpl final : public ComObject<ObjectStoreImpl, IGXDBObjectStore
     GXS_BEGIN("IGXDBObjectStore::GetCaseName");
     OutPtr(name);
     GXS_FAULT;
-    *name = NewBstr(st_->m().CaseById(caseId).name);
+    const Model& m = st_->m();
+    const Case& c = m.CaseById(caseId);
+    // Case names are asked for in the store's order (ListCases): fetch the name a few cases on while this
+    // one is copied, as each lives in a block of its own.
+    const auto at = static_cast<std::size_t>(&c - m.cases.data()) + 4;
+    if (at < m.cases.size()) __builtin_prefetch(m.cases[at].name.data());
+    *name = NewBstr(c.name);
     GXS_END
   }
   STDMETHOD(GetCaseId)(BSTR name, LONG* caseId) override {
