@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -218,9 +220,104 @@ struct Mapping {
 
 // ---- objects ---------------------------------------------------------------------------------------------
 
+// The elements of one slot, with the interface of a std::vector<Value> as far as the store uses it. Most
+// slots hold one value: that one is kept inline, in the slot, so reading or writing it touches the slot's own
+// cache lines and no block of its own; only a list of two or more elements lives in a block of the heap.
+// A value's address changes when its slot moves (the slot list of its attribute grows).
+class ValueList {
+ public:
+  using value_type = Value;
+  using size_type = std::size_t;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+
+  ValueList() noexcept = default;
+  ValueList(std::initializer_list<Value> values) { Assign(values.begin(), values.end()); }
+  ValueList(const std::vector<Value>& values) { Assign(values.begin(), values.end()); }
+  ValueList(std::vector<Value>&& values) noexcept { Take(std::move(values)); }
+  ValueList(const ValueList& o) : one_(o.one_), many_(o.many_), size_(o.size_) {}
+  ValueList(ValueList&& o) noexcept : one_(std::move(o.one_)), many_(std::move(o.many_)), size_(o.size_) { o.Reset(); }
+  ValueList& operator=(const ValueList& o) {
+    if (this != &o) {
+      ValueList c(o);
+      Swap(c);
+    }
+    return *this;
+  }
+  ValueList& operator=(ValueList&& o) noexcept {
+    if (this != &o) {
+      ValueList c(std::move(o));
+      Swap(c);
+    }
+    return *this;
+  }
+  ValueList& operator=(std::initializer_list<Value> values) { return *this = ValueList(values); }
+  ValueList& operator=(std::vector<Value>&& values) noexcept { return *this = ValueList(std::move(values)); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Value* data() noexcept { return size_ <= 1 ? &one_ : many_.data(); }
+  const Value* data() const noexcept { return size_ <= 1 ? &one_ : many_.data(); }
+  Value* begin() noexcept { return data(); }
+  Value* end() noexcept { return data() + size_; }
+  const Value* begin() const noexcept { return data(); }
+  const Value* end() const noexcept { return data() + size_; }
+  Value& operator[](std::size_t i) noexcept { return data()[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
+  const Value& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("ValueList::at");
+    return data()[i];
+  }
+  Value& front() noexcept { return data()[0]; }
+  const Value& front() const noexcept { return data()[0]; }
+  Value& back() noexcept { return data()[size_ - 1]; }
+  const Value& back() const noexcept { return data()[size_ - 1]; }
+
+  // New elements are unset. Throws bad_alloc (and changes nothing) when memory runs out.
+  void resize(std::size_t n);
+  // Removes [first, last), as std::vector::erase.
+  void erase(const Value* first, const Value* last);
+  void clear() noexcept { Reset(); }
+  bool operator==(const ValueList& o) const;
+
+ private:
+  template <class It>
+  void Assign(It first, It last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n <= 1) {
+      if (n == 1) one_ = *first;
+    } else {
+      many_.assign(first, last);
+    }
+    size_ = n;
+  }
+  void Take(std::vector<Value>&& values) noexcept {
+    size_ = values.size();
+    if (size_ <= 1) {
+      if (size_ == 1) one_ = std::move(values.front());
+    } else {
+      many_ = std::move(values);
+    }
+  }
+  void Reset() noexcept {
+    one_ = Value{};
+    std::vector<Value>().swap(many_);
+    size_ = 0;
+  }
+  void Swap(ValueList& o) noexcept {
+    std::swap(one_, o.one_);
+    many_.swap(o.many_);
+    std::swap(size_, o.size_);
+  }
+
+  Value one_;                // the element of a list of one; unset otherwise
+  std::vector<Value> many_;  // the elements of a list of two or more; empty otherwise
+  std::size_t size_ = 0;
+};
+
 struct Slot {
   CaseId caseId = kNoCase;
-  std::vector<Value> elems;  // single values: at most one element
+  ValueList elems;  // single values: at most one element
 };
 
 struct Object {
@@ -234,13 +331,13 @@ struct Object {
   std::u16string ownerAttribute;
   std::set<Oid> children;
 
-  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
+  const ValueList* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
     if (d->index >= values.size()) return nullptr;
     for (auto& s : values[d->index])
       if (s.caseId == c) return &s.elems;
     return nullptr;
   }
-  std::vector<Value>& Make(const AttributeDef* d, CaseId c);
+  ValueList& Make(const AttributeDef* d, CaseId c);
   void Erase(const AttributeDef* d, CaseId c);
 };
 
@@ -366,7 +463,7 @@ class Model {
   void Repack() noexcept;
 
   // --- values ---
-  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const {
+  const ValueList* Values(const Object& o, const AttributeDef& d, CaseId c) const {
     return o.Find(&d, d.caseDependent ? c : kNoCase);
   }
   void CheckWritable(const Object& o) const;  // claim rule; throws GXDB_E_NOTCLAIMED

@@ -5,7 +5,7 @@
 
 namespace gxstore {
 
-std::vector<Value>& Object::Make(const AttributeDef* d, CaseId c) {
+ValueList& Object::Make(const AttributeDef* d, CaseId c) {
   if (d->index >= values.size()) {
     if (cls) values.reserve(cls->all.size());  // one block for every attribute of the class, not one per growth
     values.resize(d->index + 1);
@@ -216,7 +216,7 @@ void Model::CopyValuesFrom(Object& target, const Object& src, std::optional<Case
       target.Erase(d, tc);
       continue;
     }
-    std::vector<Value> copy = *vals;
+    ValueList copy = *vals;
     for (auto& v : copy) {
       if (v.kind != Value::Kind::Ref) continue;
       const Object* p = Find(v.ref);

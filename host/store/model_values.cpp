@@ -24,6 +24,52 @@ std::optional<bool> BoolWord(std::u16string_view s) {
 
 }  // namespace
 
+void ValueList::resize(std::size_t n) {
+  if (n == size_) return;
+  if (n <= 1) {
+    if (size_ > 1) {
+      Value first = n == 1 ? std::move(many_.front()) : Value{};
+      std::vector<Value>().swap(many_);
+      one_ = std::move(first);
+    } else {
+      one_ = Value{};  // from one element to none (from none to one: the inline value is unset already)
+    }
+    size_ = n;
+    return;
+  }
+  if (size_ > 1) {
+    many_.resize(n);
+  } else {
+    std::vector<Value> grown;
+    grown.reserve(n);
+    if (size_ == 1) grown.push_back(std::move(one_));
+    grown.resize(n);
+    one_ = Value{};
+    many_ = std::move(grown);
+  }
+  size_ = n;
+}
+
+void ValueList::erase(const Value* first, const Value* last) {
+  const auto b = static_cast<std::size_t>(first - data()), e = static_cast<std::size_t>(last - data());
+  if (b >= e) return;
+  if (size_ <= 1) {
+    Reset();
+    return;
+  }
+  many_.erase(many_.begin() + static_cast<std::ptrdiff_t>(b), many_.begin() + static_cast<std::ptrdiff_t>(e));
+  size_ = many_.size();
+  if (size_ <= 1) {
+    Value first = size_ == 1 ? std::move(many_.front()) : Value{};
+    std::vector<Value>().swap(many_);
+    one_ = std::move(first);
+  }
+}
+
+bool ValueList::operator==(const ValueList& o) const {
+  return size_ == o.size_ && std::equal(begin(), end(), o.begin());
+}
+
 const Unit& Model::UnitOf(const AttributeDef& d, std::u16string_view unit) const {
   if (!d.qtDef)
     Fail(GXDB_E_UNKNOWNUNIT, u"Attribute '" + d.name + u"' has no quantity type: the unit '" + std::u16string(unit) +

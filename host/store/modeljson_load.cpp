@@ -476,7 +476,7 @@ class Loader {
   }
 
   void LoadValues(Model& m, Object& o, const Json& vals, const Ptr& p, CaseId c, bool common,
-                  std::vector<std::tuple<Ptr, const Value*, const AttributeDef*>>& refs) const {
+                  std::vector<std::tuple<Ptr, Oid, const AttributeDef*>>& refs) const {
     if (!vals.is_object()) Bad(p, "expected an object of attribute -> value");
     for (auto& [k, v] : vals.items()) {
       Ptr vp = p / k;
@@ -492,7 +492,7 @@ class Loader {
       auto& slot = o.Make(d, c);
       slot = std::move(elems);
       for (std::size_t i = 0; i < slot.size(); ++i)
-        if (slot[i].kind == Value::Kind::Ref) refs.emplace_back(d->vector ? vp / i : vp, &slot[i], d);
+        if (slot[i].kind == Value::Kind::Ref) refs.emplace_back(d->vector ? vp / i : vp, slot[i].ref, d);
     }
   }
 
@@ -580,7 +580,7 @@ class Loader {
     }
 
     // Objects.
-    std::vector<std::tuple<Ptr, const Value*, const AttributeDef*>> refs;
+    std::vector<std::tuple<Ptr, Oid, const AttributeDef*>> refs;
     std::vector<Oid> oids;  // of the objects in file order, for the checks after all are read
     if (const Json* os = OptArr(doc, root, "objects")) {
       m->objects.reserve(os->size());
@@ -647,10 +647,10 @@ class Loader {
         m->deleted.insert(d);
         if (d >= m->nextOid) m->nextOid = d + 1;
       }
-    for (auto& [p, v, d] : refs) {
-      const Object* t = m->Find(v->ref);
+    for (auto& [p, ref, d] : refs) {
+      const Object* t = m->Find(ref);
       if (!t) {
-        if (!m->deleted.count(v->ref)) Bad(p, "unknown object " + std::to_string(v->ref));
+        if (!m->deleted.count(ref)) Bad(p, "unknown object " + std::to_string(ref));
         continue;
       }
       if (d->refClassDef && !t->cls->IsDerivedFrom(d->refClassDef->name))
