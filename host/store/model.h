@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -317,7 +318,66 @@ class ValueList {
 
 struct Slot {
   CaseId caseId = kNoCase;
-  ValueList elems;  // single values: at most one element
+  std::uint32_t attr = 0;  // AttributeDef::index
+  ValueList elems;         // single values: at most one element
+};
+
+// The value slots of one object, all in one block, ordered by attribute index; the slots of one attribute
+// keep the order they were made in. Reading an object's values touches that block and nothing else.
+class SlotTable {
+ public:
+  // One past the highest attribute index that has a slot.
+  std::size_t size() const noexcept { return slots_.empty() ? 0 : std::size_t{slots_.back().attr} + 1; }
+  bool empty() const noexcept { return slots_.empty(); }
+  const Slot* data() const noexcept { return slots_.data(); }
+  // The slots of attribute `attr` (none past size()).
+  std::span<Slot> operator[](std::size_t attr) noexcept {
+    const auto [b, e] = Range(attr);
+    return {slots_.data() + b, e - b};
+  }
+  std::span<const Slot> operator[](std::size_t attr) const noexcept {
+    const auto [b, e] = Range(attr);
+    return {slots_.data() + b, e - b};
+  }
+  // Every slot, in attribute order.
+  std::span<Slot> All() noexcept { return slots_; }
+  std::span<const Slot> All() const noexcept { return slots_; }
+
+  const ValueList* Find(std::size_t attr, CaseId c) const noexcept {
+    for (auto [i, e] = Range(attr); i < e; ++i)
+      if (slots_[i].caseId == c) return &slots_[i].elems;
+    return nullptr;
+  }
+  // The slot of (attr, c), made (empty) when there is none; throws bad_alloc (and changes nothing) when
+  // memory runs out. Making a slot moves the slots after it, and their values.
+  ValueList& Make(std::size_t attr, CaseId c);
+  void Erase(std::size_t attr, CaseId c) noexcept;
+  // Removes the slots of case c of every attribute.
+  void EraseCase(CaseId c) noexcept;
+
+ private:
+  // Positions [first, last) of the slots of attr. A handful of slots are scanned, more are searched.
+  std::pair<std::size_t, std::size_t> Range(std::size_t attr) const noexcept {
+    std::size_t b = 0, n = slots_.size();
+    if (n > kScanned) {
+      for (std::size_t count = n; count > 0;) {  // lower bound of attr
+        const std::size_t half = count / 2;
+        if (slots_[b + half].attr < attr) {
+          b += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+    } else {
+      while (b < n && slots_[b].attr < attr) ++b;
+    }
+    std::size_t e = b;
+    while (e < n && slots_[e].attr == attr) ++e;
+    return {b, e};
+  }
+  static constexpr std::size_t kScanned = 8;
+  std::vector<Slot> slots_;
 };
 
 struct Object {
@@ -325,20 +385,17 @@ struct Object {
   Oid oid = 0;
   CaseId governing = 0;     // 0 = none (the store's)
   ClassDef* cls = nullptr;
-  std::vector<std::vector<Slot>> values;  // by AttributeDef::index; grown on write
+  SlotTable values;         // by AttributeDef::index
   Oid parent = 0;
   std::int32_t project = 0; // owning project (0 = as-built / none)
   std::u16string ownerAttribute;
   std::set<Oid> children;
 
   const ValueList* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
-    if (d->index >= values.size()) return nullptr;
-    for (auto& s : values[d->index])
-      if (s.caseId == c) return &s.elems;
-    return nullptr;
+    return values.Find(d->index, c);
   }
-  ValueList& Make(const AttributeDef* d, CaseId c);
-  void Erase(const AttributeDef* d, CaseId c);
+  ValueList& Make(const AttributeDef* d, CaseId c) { return values.Make(d->index, c); }
+  void Erase(const AttributeDef* d, CaseId c) { values.Erase(d->index, c); }
 };
 
 // ---- the model -------------------------------------------------------------------------------------------

@@ -80,9 +80,7 @@ void Model::DeleteCase(CaseId id) {
     Fail(GXDB_E_REFUSED, u"Case '" + c->name + u"' is the store's governing case and cannot be deleted; make another case governing first");
   for (auto& [oid, o] : objects) {
     if (o->governing == id) o->governing = 0;
-    for (auto& slots : o->values)
-      slots.erase(std::remove_if(slots.begin(), slots.end(), [id](const Slot& s) { return s.caseId == id; }),
-                  slots.end());
+    o->values.EraseCase(id);
   }
   const std::size_t at = static_cast<std::size_t>(c - cases.data());
   caseNamed_.erase(c->name);
@@ -141,9 +139,7 @@ void Model::RemoveFromCase(Object& o, CaseId id) {
   if (c->restricted && !c->members.count(o.oid))
     Fail(GXDB_E_NOTINCASE, u"Object " + Describe(o) + u" does not take part in the restricted case '" + c->name + u"'");
   CheckWritable(o);
-  for (auto& slots : o.values)
-    slots.erase(std::remove_if(slots.begin(), slots.end(), [id](const Slot& s) { return s.caseId == id; }),
-                slots.end());
+  o.values.EraseCase(id);
   if (c->restricted) {
     c->members.erase(o.oid);
     if (o.governing == id) o.governing = 0;

@@ -670,11 +670,10 @@ class Loader {
       const Object& o = *m->Find(oids[i]);
       if (o.governing && !m->TakesPart(o, o.governing))
         Bad(root / "objects" / i / "governingCase", "the object does not take part in that restricted case");
-      for (auto& slots : o.values)
-        for (auto& s : slots)
-          if (s.caseId != kNoCase && !m->TakesPart(o, s.caseId))
-            Bad(root / "objects" / i / "values" / U8(m->FindCase(s.caseId)->name),
-                "the object does not take part in that restricted case");
+      for (auto& s : o.values.All())
+        if (s.caseId != kNoCase && !m->TakesPart(o, s.caseId))
+          Bad(root / "objects" / i / "values" / U8(m->FindCase(s.caseId)->name),
+              "the object does not take part in that restricted case");
     }
     if (const Json* r = Opt(doc, "root")) {
       m->root = Int(*r, root / "root");
