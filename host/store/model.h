@@ -354,6 +354,8 @@ class SlotTable {
   void Erase(std::size_t attr, CaseId c) noexcept;
   // Removes the slots of case c of every attribute.
   void EraseCase(CaseId c) noexcept;
+  // Room for n slots in all (bad_alloc when memory runs out).
+  void reserve(std::size_t n) { slots_.reserve(n); }
 
  private:
   // Positions [first, last) of the slots of attr. A handful of slots are scanned, more are searched.

@@ -602,6 +602,13 @@ class Loader {
         if (!o.ownerAttribute.empty() && o.parent == 0) Bad(p / "ownerAttribute", "an owner attribute needs a parent");
         if (const Json* g = Opt(j, "governingCase")) o.governing = CaseRef(*m, *g, p / "governingCase");
         if (const Json* pr = Opt(j, "project")) o.project = ProjectRef(*m, *pr, p / "project");
+        {  // the object's slots in one block of the size they need (an upper bound: nulls are not kept)
+          std::size_t slots = Opt(j, "name") ? 1 : 0;
+          if (const Json* cm = Opt(j, "common"); cm && cm->is_object()) slots += cm->size();
+          if (const Json* vs = Opt(j, "values"); vs && vs->is_object())
+            for (auto& [k, v] : vs->items()) slots += v.is_object() ? v.size() : 0;
+          o.values.reserve(slots);
+        }
         if (const Json* cm = Opt(j, "common")) LoadValues(*m, o, *cm, p / "common", kNoCase, true, refs);
         if (const Json* vs = Opt(j, "values")) {
           if (!vs->is_object()) Bad(p / "values", "expected an object of case name -> attribute values");
