@@ -224,7 +224,7 @@ struct Mapping {
 // The elements of one slot, with the interface of a std::vector<Value> as far as the store uses it. Most
 // slots hold one value: that one is kept inline, in the slot, so reading or writing it touches the slot's own
 // cache lines and no block of its own; only a list of two or more elements lives in a block of the heap.
-// A value's address changes when its slot moves (the slot list of its attribute grows).
+// A value's address changes when its slot moves (the slot list of its object grows).
 class ValueList {
  public:
   using value_type = Value;
@@ -233,11 +233,14 @@ class ValueList {
   using const_iterator = const Value*;
 
   ValueList() noexcept = default;
-  ValueList(std::initializer_list<Value> values) { Assign(values.begin(), values.end()); }
-  ValueList(const std::vector<Value>& values) { Assign(values.begin(), values.end()); }
-  ValueList(std::vector<Value>&& values) noexcept { Take(std::move(values)); }
-  ValueList(const ValueList& o) : one_(o.one_), many_(o.many_), size_(o.size_) {}
-  ValueList(ValueList&& o) noexcept : one_(std::move(o.one_)), many_(std::move(o.many_)), size_(o.size_) { o.Reset(); }
+  ValueList(std::initializer_list<Value> values) { Assign(values.begin(), values.size()); }
+  ValueList(const std::vector<Value>& values) { Assign(values.data(), values.size()); }
+  ValueList(std::vector<Value>&& values);
+  ValueList(const ValueList& o) { Assign(o.data(), o.size_); }
+  ValueList(ValueList&& o) noexcept
+      : one_(std::move(o.one_)), many_(std::move(o.many_)), size_(o.size_), capacity_(o.capacity_) {
+    o.Reset();
+  }
   ValueList& operator=(const ValueList& o) {
     if (this != &o) {
       ValueList c(o);
@@ -253,12 +256,12 @@ class ValueList {
     return *this;
   }
   ValueList& operator=(std::initializer_list<Value> values) { return *this = ValueList(values); }
-  ValueList& operator=(std::vector<Value>&& values) noexcept { return *this = ValueList(std::move(values)); }
+  ValueList& operator=(std::vector<Value>&& values) { return *this = ValueList(std::move(values)); }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  Value* data() noexcept { return size_ <= 1 ? &one_ : many_.data(); }
-  const Value* data() const noexcept { return size_ <= 1 ? &one_ : many_.data(); }
+  Value* data() noexcept { return size_ <= 1 ? &one_ : many_.get(); }
+  const Value* data() const noexcept { return size_ <= 1 ? &one_ : many_.get(); }
   Value* begin() noexcept { return data(); }
   Value* end() noexcept { return data() + size_; }
   const Value* begin() const noexcept { return data(); }
@@ -277,43 +280,29 @@ class ValueList {
   // New elements are unset. Throws bad_alloc (and changes nothing) when memory runs out.
   void resize(std::size_t n);
   // Removes [first, last), as std::vector::erase.
-  void erase(const Value* first, const Value* last);
+  void erase(const Value* first, const Value* last) noexcept;
   void clear() noexcept { Reset(); }
   bool operator==(const ValueList& o) const;
 
  private:
-  template <class It>
-  void Assign(It first, It last) {
-    const auto n = static_cast<std::size_t>(last - first);
-    if (n <= 1) {
-      if (n == 1) one_ = *first;
-    } else {
-      many_.assign(first, last);
-    }
-    size_ = n;
-  }
-  void Take(std::vector<Value>&& values) noexcept {
-    size_ = values.size();
-    if (size_ <= 1) {
-      if (size_ == 1) one_ = std::move(values.front());
-    } else {
-      many_ = std::move(values);
-    }
-  }
+  // Copies n values into an empty list (*this unchanged when memory runs out).
+  void Assign(const Value* values, std::size_t n);
   void Reset() noexcept {
     one_ = Value{};
-    std::vector<Value>().swap(many_);
-    size_ = 0;
+    many_.reset();
+    size_ = capacity_ = 0;
   }
   void Swap(ValueList& o) noexcept {
     std::swap(one_, o.one_);
-    many_.swap(o.many_);
+    std::swap(many_, o.many_);
     std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
   }
 
-  Value one_;                // the element of a list of one; unset otherwise
-  std::vector<Value> many_;  // the elements of a list of two or more; empty otherwise
-  std::size_t size_ = 0;
+  Value one_;                        // the element of a list of one; unset otherwise
+  std::unique_ptr<Value[]> many_;    // a list of two or more: capacity_ values, those past size_ unset
+  std::uint32_t size_ = 0;           // at most 2^24 + a few (kMaxElements)
+  std::uint32_t capacity_ = 0;
 };
 
 struct Slot {
@@ -324,8 +313,17 @@ struct Slot {
 
 // The value slots of one object, all in one block, ordered by attribute index; the slots of one attribute
 // keep the order they were made in. Reading an object's values touches that block and nothing else.
+// A copy (Repack lays objects out afresh with copies) leaves room in its block for one slot more per attribute
+// that depends on the case, so that values copied into another case stay in the block instead of moving it to
+// wherever the heap has room.
 class SlotTable {
  public:
+  SlotTable() noexcept = default;
+  SlotTable(const SlotTable& o);
+  SlotTable(SlotTable&&) noexcept = default;
+  SlotTable& operator=(const SlotTable&) = default;
+  SlotTable& operator=(SlotTable&&) noexcept = default;
+
   // One past the highest attribute index that has a slot.
   std::size_t size() const noexcept { return slots_.empty() ? 0 : std::size_t{slots_.back().attr} + 1; }
   bool empty() const noexcept { return slots_.empty(); }

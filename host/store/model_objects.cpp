@@ -5,6 +5,16 @@
 
 namespace gxstore {
 
+SlotTable::SlotTable(const SlotTable& o) {
+  std::size_t room = 0;  // attributes with a slot of a case
+  for (std::size_t i = 0; i < o.slots_.size(); ++i)
+    if (o.slots_[i].caseId != kNoCase && (i == 0 || o.slots_[i - 1].attr != o.slots_[i].attr ||
+                                          o.slots_[i - 1].caseId == kNoCase))
+      ++room;
+  slots_.reserve(o.slots_.size() + room);
+  slots_.assign(o.slots_.begin(), o.slots_.end());
+}
+
 ValueList& SlotTable::Make(std::size_t attr, CaseId c) {
   auto [i, e] = Range(attr);
   for (; i < e; ++i)
