@@ -512,9 +512,9 @@ class Model {
   void SetName(Object& o, std::u16string_view name);
   void CopyValuesFrom(Object& target, const Object& src, std::optional<CaseId> from, std::optional<CaseId> to);
   std::vector<Oid> Instances(const ClassDef& cls) const;  // cls and derived classes, OID order
-  // Lays the objects out afresh in OID order, each with its values right behind it, so that reading an
-  // object's values touches a few neighbouring cache lines instead of blocks scattered over the heap (the
-  // loader grows them value by value between its own temporaries). The heap holds at most the model and
+  // Lays the objects out afresh in OID order, each with its slot block right behind it (a copy, so with room
+  // for one more case: SlotTable), so that reading an object's values touches a few neighbouring cache lines
+  // instead of blocks scattered over the heap (the loader makes them between its own temporaries). The heap holds at most the model and
   // seven eighths of its copy. Counts as a removal of every object. When memory runs out the objects not yet
   // copied stay where they are. Objects beyond the dense index (sparse OIDs) are left as they are.
   void Repack() noexcept;
