@@ -179,7 +179,7 @@ class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityT
 // `pos`, the header of the object kStages places on is fetched, the slots of the one before it, and so on,
 // each step reading only what the step before fetched. Prefetches change nothing and cannot fault.
 void FetchAhead(const Model& m, const std::vector<Oid>& oids, std::size_t pos) noexcept {
-  constexpr std::size_t kStages = 5;
+  constexpr std::size_t kStages = 4;
   for (std::size_t stage = 0; stage < kStages; ++stage) {
     const std::size_t at = pos + kStages - stage;
     if (at >= oids.size()) continue;
@@ -190,24 +190,19 @@ void FetchAhead(const Model& m, const std::vector<Oid>& oids, std::size_t pos) n
       continue;
     }
     const AttributeDef* d = o->cls ? o->cls->nameDef : nullptr;
-    if (!d || d->index >= o->values.size()) continue;
-    const std::vector<Slot>& slots = o->values[d->index];
+    if (!d) continue;
     if (stage == 1) {
-      __builtin_prefetch(&slots);
+      __builtin_prefetch(o->values.data());
       continue;
     }
-    if (slots.empty()) continue;
+    const std::span<const Slot> slots = o->values[d->index];
+    if (slots.empty() || slots.front().elems.empty()) continue;
+    const Value& first = slots.front().elems.front();  // in the slot itself when it is the only one
     if (stage == 2) {
-      __builtin_prefetch(slots.data());
+      __builtin_prefetch(&first);
       continue;
     }
-    const std::vector<Value>& elems = slots.front().elems;
-    if (elems.empty()) continue;
-    if (stage == 3) {
-      __builtin_prefetch(elems.data());
-      continue;
-    }
-    if (elems.front().kind == Value::Kind::Text) __builtin_prefetch(elems.front().s.data());
+    if (first.kind == Value::Kind::Text) __builtin_prefetch(first.s.data());
   }
 }
 

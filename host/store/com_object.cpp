@@ -43,7 +43,7 @@ class ObjectImpl final : public ComObject<ObjectImpl, GXObject>, public Recycled
     const AttributeDef* d = o.cls->Attr(View(name));
     if (!d)
       Fail(GXDB_E_UNKNOWNATTRIBUTE, u"Class '" + o.cls->name + u"' has no attribute '" + std::u16string(View(name)) + u"'");
-    if (d->index < o.values.size()) __builtin_prefetch(&o.values[d->index]);  // GetValue reads it next
+    __builtin_prefetch(o.values.data());  // GetValue reads the object's slots next
     CaseId c = CaseFor(o, caseId, d->caseDependent);
     *attribute = MakeAttribute(st_, o, *d, c).Detach();
     GXS_END

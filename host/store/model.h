@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -243,9 +246,163 @@ struct Mapping {
 
 // ---- objects ---------------------------------------------------------------------------------------------
 
+// The elements of one slot, with the interface of a std::vector<Value> as far as the store uses it. Most
+// slots hold one value: that one is kept inline, in the slot, so reading or writing it touches the slot's own
+// cache lines and no block of its own; only a list of two or more elements lives in a block of the heap.
+// A value's address changes when its slot moves (the slot list of its object grows).
+class ValueList {
+ public:
+  using value_type = Value;
+  using size_type = std::size_t;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+
+  ValueList() noexcept = default;
+  ValueList(std::initializer_list<Value> values) { Assign(values.begin(), values.size()); }
+  ValueList(const std::vector<Value>& values) { Assign(values.data(), values.size()); }
+  ValueList(std::vector<Value>&& values);
+  ValueList(const ValueList& o) { Assign(o.data(), o.size_); }
+  ValueList(ValueList&& o) noexcept
+      : one_(std::move(o.one_)), many_(std::move(o.many_)), size_(o.size_), capacity_(o.capacity_) {
+    o.Reset();
+  }
+  ValueList& operator=(const ValueList& o) {
+    if (this != &o) {
+      ValueList c(o);
+      Swap(c);
+    }
+    return *this;
+  }
+  ValueList& operator=(ValueList&& o) noexcept {
+    if (this != &o) {
+      ValueList c(std::move(o));
+      Swap(c);
+    }
+    return *this;
+  }
+  ValueList& operator=(std::initializer_list<Value> values) { return *this = ValueList(values); }
+  ValueList& operator=(std::vector<Value>&& values) { return *this = ValueList(std::move(values)); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Value* data() noexcept { return size_ <= 1 ? &one_ : many_.get(); }
+  const Value* data() const noexcept { return size_ <= 1 ? &one_ : many_.get(); }
+  Value* begin() noexcept { return data(); }
+  Value* end() noexcept { return data() + size_; }
+  const Value* begin() const noexcept { return data(); }
+  const Value* end() const noexcept { return data() + size_; }
+  Value& operator[](std::size_t i) noexcept { return data()[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
+  const Value& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("ValueList::at");
+    return data()[i];
+  }
+  Value& front() noexcept { return data()[0]; }
+  const Value& front() const noexcept { return data()[0]; }
+  Value& back() noexcept { return data()[size_ - 1]; }
+  const Value& back() const noexcept { return data()[size_ - 1]; }
+
+  // New elements are unset. Throws bad_alloc (and changes nothing) when memory runs out.
+  void resize(std::size_t n);
+  // Removes [first, last), as std::vector::erase.
+  void erase(const Value* first, const Value* last) noexcept;
+  void clear() noexcept { Reset(); }
+  bool operator==(const ValueList& o) const;
+
+ private:
+  // Copies n values into an empty list (*this unchanged when memory runs out).
+  void Assign(const Value* values, std::size_t n);
+  void Reset() noexcept {
+    one_ = Value{};
+    many_.reset();
+    size_ = capacity_ = 0;
+  }
+  void Swap(ValueList& o) noexcept {
+    std::swap(one_, o.one_);
+    std::swap(many_, o.many_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+  Value one_;                        // the element of a list of one; unset otherwise
+  std::unique_ptr<Value[]> many_;    // a list of two or more: capacity_ values, those past size_ unset
+  std::uint32_t size_ = 0;           // at most 2^24 + a few (kMaxElements)
+  std::uint32_t capacity_ = 0;
+};
+
 struct Slot {
   CaseId caseId = kNoCase;
-  std::vector<Value> elems;  // single values: at most one element
+  std::uint32_t attr = 0;  // AttributeDef::index
+  ValueList elems;         // single values: at most one element
+};
+
+// The value slots of one object, all in one block, ordered by attribute index; the slots of one attribute
+// keep the order they were made in. Reading an object's values touches that block and nothing else.
+// A copy (Repack lays objects out afresh with copies) leaves room in its block for one slot more per attribute
+// that depends on the case, so that values copied into another case stay in the block instead of moving it to
+// wherever the heap has room.
+class SlotTable {
+ public:
+  SlotTable() noexcept = default;
+  SlotTable(const SlotTable& o);
+  SlotTable(SlotTable&&) noexcept = default;
+  SlotTable& operator=(const SlotTable&) = default;
+  SlotTable& operator=(SlotTable&&) noexcept = default;
+
+  // One past the highest attribute index that has a slot.
+  std::size_t size() const noexcept { return slots_.empty() ? 0 : std::size_t{slots_.back().attr} + 1; }
+  bool empty() const noexcept { return slots_.empty(); }
+  const Slot* data() const noexcept { return slots_.data(); }
+  // The slots of attribute `attr` (none past size()).
+  std::span<Slot> operator[](std::size_t attr) noexcept {
+    const auto [b, e] = Range(attr);
+    return {slots_.data() + b, e - b};
+  }
+  std::span<const Slot> operator[](std::size_t attr) const noexcept {
+    const auto [b, e] = Range(attr);
+    return {slots_.data() + b, e - b};
+  }
+  // Every slot, in attribute order.
+  std::span<Slot> All() noexcept { return slots_; }
+  std::span<const Slot> All() const noexcept { return slots_; }
+
+  const ValueList* Find(std::size_t attr, CaseId c) const noexcept {
+    for (auto [i, e] = Range(attr); i < e; ++i)
+      if (slots_[i].caseId == c) return &slots_[i].elems;
+    return nullptr;
+  }
+  // The slot of (attr, c), made (empty) when there is none; throws bad_alloc (and changes nothing) when
+  // memory runs out. Making a slot moves the slots after it, and their values.
+  ValueList& Make(std::size_t attr, CaseId c);
+  void Erase(std::size_t attr, CaseId c) noexcept;
+  // Removes the slots of case c of every attribute.
+  void EraseCase(CaseId c) noexcept;
+  // Room for n slots in all (bad_alloc when memory runs out).
+  void reserve(std::size_t n) { slots_.reserve(n); }
+
+ private:
+  // Positions [first, last) of the slots of attr. A handful of slots are scanned, more are searched.
+  std::pair<std::size_t, std::size_t> Range(std::size_t attr) const noexcept {
+    std::size_t b = 0, n = slots_.size();
+    if (n > kScanned) {
+      for (std::size_t count = n; count > 0;) {  // lower bound of attr
+        const std::size_t half = count / 2;
+        if (slots_[b + half].attr < attr) {
+          b += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+    } else {
+      while (b < n && slots_[b].attr < attr) ++b;
+    }
+    std::size_t e = b;
+    while (e < n && slots_[e].attr == attr) ++e;
+    return {b, e};
+  }
+  static constexpr std::size_t kScanned = 8;
+  std::vector<Slot> slots_;
 };
 
 struct Object {
@@ -253,20 +410,17 @@ struct Object {
   Oid oid = 0;
   CaseId governing = 0;     // 0 = none (the store's)
   ClassDef* cls = nullptr;
-  std::vector<std::vector<Slot>> values;  // by AttributeDef::index; grown on write
+  SlotTable values;         // by AttributeDef::index
   Oid parent = 0;
   std::int32_t project = 0; // owning project (0 = as-built / none)
   std::u16string ownerAttribute;
   std::set<Oid> children;
 
-  const std::vector<Value>* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
-    if (d->index >= values.size()) return nullptr;
-    for (auto& s : values[d->index])
-      if (s.caseId == c) return &s.elems;
-    return nullptr;
+  const ValueList* Find(const AttributeDef* d, CaseId c) const {  // inline: every read passes here
+    return values.Find(d->index, c);
   }
-  std::vector<Value>& Make(const AttributeDef* d, CaseId c);
-  void Erase(const AttributeDef* d, CaseId c);
+  ValueList& Make(const AttributeDef* d, CaseId c) { return values.Make(d->index, c); }
+  void Erase(const AttributeDef* d, CaseId c) { values.Erase(d->index, c); }
 };
 
 // ---- the model -------------------------------------------------------------------------------------------
@@ -384,15 +538,15 @@ class Model {
   void SetName(Object& o, std::u16string_view name);
   void CopyValuesFrom(Object& target, const Object& src, std::optional<CaseId> from, std::optional<CaseId> to);
   std::vector<Oid> Instances(const ClassDef& cls) const;  // cls and derived classes, OID order
-  // Lays the objects out afresh in OID order, each with its values right behind it, so that reading an
-  // object's values touches a few neighbouring cache lines instead of blocks scattered over the heap (the
-  // loader grows them value by value between its own temporaries). The heap holds at most the model and
+  // Lays the objects out afresh in OID order, each with its slot block right behind it (a copy, so with room
+  // for one more case: SlotTable), so that reading an object's values touches a few neighbouring cache lines
+  // instead of blocks scattered over the heap (the loader makes them between its own temporaries). The heap holds at most the model and
   // seven eighths of its copy. Counts as a removal of every object. When memory runs out the objects not yet
   // copied stay where they are. Objects beyond the dense index (sparse OIDs) are left as they are.
   void Repack() noexcept;
 
   // --- values ---
-  const std::vector<Value>* Values(const Object& o, const AttributeDef& d, CaseId c) const {
+  const ValueList* Values(const Object& o, const AttributeDef& d, CaseId c) const {
     return o.Find(&d, d.caseDependent ? c : kNoCase);
   }
   void CheckWritable(const Object& o) const;  // claim rule; throws GXDB_E_NOTCLAIMED

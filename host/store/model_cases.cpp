@@ -80,9 +80,7 @@ void Model::DeleteCase(CaseId id) {
     Fail(GXDB_E_REFUSED, u"Case '" + c->name + u"' is the store's governing case and cannot be deleted; make another case governing first");
   for (auto& [oid, o] : objects) {
     if (o->governing == id) o->governing = 0;
-    for (auto& slots : o->values)
-      slots.erase(std::remove_if(slots.begin(), slots.end(), [id](const Slot& s) { return s.caseId == id; }),
-                  slots.end());
+    o->values.EraseCase(id);
   }
   const std::size_t at = static_cast<std::size_t>(c - cases.data());
   caseNamed_.erase(c->name);
@@ -141,26 +139,55 @@ void Model::RemoveFromCase(Object& o, CaseId id) {
   if (c->restricted && !c->members.count(o.oid))
     Fail(GXDB_E_NOTINCASE, u"Object " + Describe(o) + u" does not take part in the restricted case '" + c->name + u"'");
   CheckWritable(o);
-  for (auto& slots : o.values)
-    slots.erase(std::remove_if(slots.begin(), slots.end(), [id](const Slot& s) { return s.caseId == id; }),
-                slots.end());
+  o.values.EraseCase(id);
   if (c->restricted) {
     c->members.erase(o.oid);
     if (o.governing == id) o.governing = 0;
   }
 }
 
+namespace {
+
+// Whether copying an object's case values goes on to the objects its attributes refer to.
+bool FollowsReferences(const ClassDef& cls) {
+  for (const AttributeDef* d : cls.all)
+    if (d->followedOnCopy && d->type == DataType::Object) return true;
+  return false;
+}
+
+// Copies the case-dependent values of o (the display name and associations excepted) from one case into
+// another, element by element where the source is set.
+void CopySlots(Object& o, CaseId from, CaseId to) {
+  for (const AttributeDef* d : o.cls->all) {
+    if (!d->caseDependent || d->association || d == o.cls->nameDef) continue;
+    const auto* src = o.Find(d, from);
+    if (!src) continue;
+    ValueList copy = *src;  // Make may move the source; a single value is copied inline, without a block
+    auto& dst = o.Make(d, to);
+    if (dst.size() < copy.size()) dst.resize(copy.size());
+    for (std::size_t i = 0; i < copy.size(); ++i)
+      if (copy[i].IsSet()) dst[i] = std::move(copy[i]);
+  }
+}
+
+}  // namespace
+
 void Model::CopyCaseValues(Object& o, CaseId from, CaseId to) {
   from = ResolveCase(o, from);
   to = ResolveCase(o, to);
+  if (from == to) return;
+  if (!FollowsReferences(*o.cls)) {  // o alone, and it takes part in both cases (ResolveCase says so)
+    CheckWritable(o);
+    CopySlots(o, from, to);
+    return;
+  }
   std::unordered_set<Oid> seen;
   CopyCaseValuesRec(o, from, to, seen);
 }
 
-// Copies the case-dependent values of o (the display name and associations excepted) from one case into
-// another, element by element where the source is set, and does the same for the objects that attributes
-// marked followed-on-copy refer to (each object once; the reference itself may or may not depend on the case). Every object concerned is checked for write access
-// before anything changes.
+// Copies the values of o and does the same for the objects that attributes marked followed-on-copy refer to
+// (each object once; the reference itself may or may not depend on the case). Every object concerned is
+// checked for write access before anything changes.
 void Model::CopyCaseValuesRec(Object& start, CaseId from, CaseId to, std::unordered_set<Oid>& seen) {
   if (from == to) return;
   std::vector<Object*> todo{&start}, objs;
@@ -179,18 +206,7 @@ void Model::CopyCaseValuesRec(Object& start, CaseId from, CaseId to, std::unorde
     }
   }
   for (Object* o : objs) CheckWritable(*o);
-  for (Object* o : objs) {
-    for (const AttributeDef* d : o->cls->all) {
-      if (!d->caseDependent || d->association || d == o->cls->nameDef) continue;
-      const auto* src = o->Find(d, from);
-      if (!src) continue;
-      std::vector<Value> copy = *src;
-      auto& dst = o->Make(d, to);
-      if (dst.size() < copy.size()) dst.resize(copy.size());
-      for (std::size_t i = 0; i < copy.size(); ++i)
-        if (copy[i].IsSet()) dst[i] = std::move(copy[i]);
-    }
-  }
+  for (Object* o : objs) CopySlots(*o, from, to);
 }
 
 }  // namespace gxstore

@@ -5,22 +5,34 @@
 
 namespace gxstore {
 
-std::vector<Value>& Object::Make(const AttributeDef* d, CaseId c) {
-  if (d->index >= values.size()) {
-    if (cls) values.reserve(cls->all.size());  // one block for every attribute of the class, not one per growth
-    values.resize(d->index + 1);
-  }
-  auto& slots = values[d->index];
-  for (auto& s : slots)
-    if (s.caseId == c) return s.elems;
-  slots.push_back(Slot{c, {}});
-  return slots.back().elems;
+SlotTable::SlotTable(const SlotTable& o) {
+  std::size_t room = 0;  // attributes with a slot of a case
+  for (std::size_t i = 0; i < o.slots_.size(); ++i)
+    if (o.slots_[i].caseId != kNoCase && (i == 0 || o.slots_[i - 1].attr != o.slots_[i].attr ||
+                                          o.slots_[i - 1].caseId == kNoCase))
+      ++room;
+  slots_.reserve(o.slots_.size() + room);
+  slots_.assign(o.slots_.begin(), o.slots_.end());
 }
 
-void Object::Erase(const AttributeDef* d, CaseId c) {
-  if (d->index >= values.size()) return;
-  auto& slots = values[d->index];
-  slots.erase(std::remove_if(slots.begin(), slots.end(), [c](const Slot& s) { return s.caseId == c; }), slots.end());
+ValueList& SlotTable::Make(std::size_t attr, CaseId c) {
+  auto [i, e] = Range(attr);
+  for (; i < e; ++i)
+    if (slots_[i].caseId == c) return slots_[i].elems;
+  auto at = slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(e), Slot{c, static_cast<std::uint32_t>(attr), {}});
+  return at->elems;
+}
+
+void SlotTable::Erase(std::size_t attr, CaseId c) noexcept {
+  for (auto [i, e] = Range(attr); i < e; ++i)
+    if (slots_[i].caseId == c) {
+      slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+void SlotTable::EraseCase(CaseId c) noexcept {
+  slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [c](const Slot& s) { return s.caseId == c; }), slots_.end());
 }
 
 void Model::Index(Object& o) {
@@ -88,9 +100,7 @@ void Model::CopyTree(const Object& src, Object& dst, std::unordered_map<Oid, Oid
     if (clone) {
       cs.members.insert(dst.oid);
     } else {
-      for (auto& slots : dst.values)
-        slots.erase(std::remove_if(slots.begin(), slots.end(), [&](const Slot& x) { return x.caseId == cs.id; }),
-                    slots.end());
+      dst.values.EraseCase(cs.id);
     }
   }
   for (const AttributeDef* d : src.cls->all) {
@@ -216,7 +226,7 @@ void Model::CopyValuesFrom(Object& target, const Object& src, std::optional<Case
       target.Erase(d, tc);
       continue;
     }
-    std::vector<Value> copy = *vals;
+    ValueList copy = *vals;
     for (auto& v : copy) {
       if (v.kind != Value::Kind::Ref) continue;
       const Object* p = Find(v.ref);

@@ -24,6 +24,82 @@ std::optional<bool> BoolWord(std::u16string_view s) {
 
 }  // namespace
 
+ValueList::ValueList(std::vector<Value>&& values) {
+  if (values.size() <= 1) {
+    if (!values.empty()) one_ = std::move(values.front());
+    size_ = static_cast<std::uint32_t>(values.size());
+    return;
+  }
+  many_ = std::make_unique<Value[]>(values.size());
+  std::move(values.begin(), values.end(), many_.get());
+  size_ = capacity_ = static_cast<std::uint32_t>(values.size());
+}
+
+void ValueList::Assign(const Value* values, std::size_t n) {
+  if (n <= 1) {
+    if (n == 1) one_ = values[0];
+  } else {
+    auto block = std::make_unique<Value[]>(n);
+    std::copy(values, values + n, block.get());
+    many_ = std::move(block);
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+  size_ = static_cast<std::uint32_t>(n);
+}
+
+void ValueList::resize(std::size_t n) {
+  if (n == size_) return;
+  if (n <= 1) {
+    if (size_ > 1) {
+      Value first = n == 1 ? std::move(many_[0]) : Value{};
+      many_.reset();
+      capacity_ = 0;
+      one_ = std::move(first);
+    } else {
+      one_ = Value{};  // from one element to none (from none to one: the inline value is unset already)
+    }
+    size_ = static_cast<std::uint32_t>(n);
+    return;
+  }
+  if (size_ > 1 && n <= capacity_) {
+    std::fill(many_.get() + std::min<std::size_t>(n, size_), many_.get() + size_, Value{});  // past size_: unset
+    size_ = static_cast<std::uint32_t>(n);
+    return;
+  }
+  // A new block, growing geometrically: vectors grow element by element (SetElement one past the end).
+  const std::size_t capacity = std::max<std::size_t>(n, std::size_t{capacity_} * 2);
+  auto block = std::make_unique<Value[]>(capacity);
+  std::move(data(), data() + size_, block.get());
+  one_ = Value{};
+  many_ = std::move(block);
+  capacity_ = static_cast<std::uint32_t>(capacity);
+  size_ = static_cast<std::uint32_t>(n);
+}
+
+void ValueList::erase(const Value* first, const Value* last) noexcept {
+  const auto b = static_cast<std::size_t>(first - data()), e = static_cast<std::size_t>(last - data());
+  if (b >= e) return;
+  if (size_ <= 1) {
+    Reset();
+    return;
+  }
+  Value* v = many_.get();
+  std::move(v + e, v + size_, v + b);
+  const std::size_t n = size_ - (e - b);
+  std::fill(v + n, v + size_, Value{});
+  size_ = static_cast<std::uint32_t>(n);
+  if (size_ <= 1) {
+    Value one = size_ == 1 ? std::move(v[0]) : Value{};
+    many_.reset();
+    capacity_ = 0;
+    one_ = std::move(one);
+  }
+}
+
+bool ValueList::operator==(const ValueList& o) const {
+  return size_ == o.size_ && std::equal(begin(), end(), o.begin());
+}
+
 const Unit& Model::UnitOf(const AttributeDef& d, std::u16string_view unit) const {
   if (!d.qtDef)
     Fail(GXDB_E_UNKNOWNUNIT, u"Attribute '" + d.name + u"' has no quantity type: the unit '" + std::u16string(unit) +
@@ -153,8 +229,12 @@ void Model::SetAll(Object& o, const AttributeDef& d, CaseId c, std::vector<Value
   for (auto& v : all) v = Coerce(d, v);
   CheckWritable(o);
   CaseId slot = d.caseDependent ? c : kNoCase;
-  if (!d.vector && (all.empty() || !all.front().IsSet())) o.Erase(&d, slot);
-  else o.Make(&d, slot) = std::move(all);
+  if (!d.vector && (all.empty() || !all.front().IsSet())) {
+    o.Erase(&d, slot);
+    return;
+  }
+  ValueList list(std::move(all));  // first, so that running out of memory leaves no empty slot
+  o.Make(&d, slot) = std::move(list);
 }
 
 void Model::ClearElement(Object& o, const AttributeDef& d, CaseId c, std::size_t index) {

@@ -476,7 +476,7 @@ class Loader {
   }
 
   void LoadValues(Model& m, Object& o, const Json& vals, const Ptr& p, CaseId c, bool common,
-                  std::vector<std::tuple<Ptr, const Value*, const AttributeDef*>>& refs) const {
+                  std::vector<std::tuple<Ptr, Oid, const AttributeDef*>>& refs) const {
     if (!vals.is_object()) Bad(p, "expected an object of attribute -> value");
     for (auto& [k, v] : vals.items()) {
       Ptr vp = p / k;
@@ -492,7 +492,7 @@ class Loader {
       auto& slot = o.Make(d, c);
       slot = std::move(elems);
       for (std::size_t i = 0; i < slot.size(); ++i)
-        if (slot[i].kind == Value::Kind::Ref) refs.emplace_back(d->vector ? vp / i : vp, &slot[i], d);
+        if (slot[i].kind == Value::Kind::Ref) refs.emplace_back(d->vector ? vp / i : vp, slot[i].ref, d);
     }
   }
 
@@ -580,7 +580,7 @@ class Loader {
     }
 
     // Objects.
-    std::vector<std::tuple<Ptr, const Value*, const AttributeDef*>> refs;
+    std::vector<std::tuple<Ptr, Oid, const AttributeDef*>> refs;
     std::vector<Oid> oids;  // of the objects in file order, for the checks after all are read
     if (const Json* os = OptArr(doc, root, "objects")) {
       m->objects.reserve(os->size());
@@ -602,6 +602,13 @@ class Loader {
         if (!o.ownerAttribute.empty() && o.parent == 0) Bad(p / "ownerAttribute", "an owner attribute needs a parent");
         if (const Json* g = Opt(j, "governingCase")) o.governing = CaseRef(*m, *g, p / "governingCase");
         if (const Json* pr = Opt(j, "project")) o.project = ProjectRef(*m, *pr, p / "project");
+        {  // the object's slots in one block of the size they need (an upper bound: nulls are not kept)
+          std::size_t slots = Opt(j, "name") ? 1 : 0;
+          if (const Json* cm = Opt(j, "common"); cm && cm->is_object()) slots += cm->size();
+          if (const Json* vs = Opt(j, "values"); vs && vs->is_object())
+            for (auto& [k, v] : vs->items()) slots += v.is_object() ? v.size() : 0;
+          o.values.reserve(slots);
+        }
         if (const Json* cm = Opt(j, "common")) LoadValues(*m, o, *cm, p / "common", kNoCase, true, refs);
         if (const Json* vs = Opt(j, "values")) {
           if (!vs->is_object()) Bad(p / "values", "expected an object of case name -> attribute values");
@@ -647,10 +654,10 @@ class Loader {
         m->deleted.insert(d);
         if (d >= m->nextOid) m->nextOid = d + 1;
       }
-    for (auto& [p, v, d] : refs) {
-      const Object* t = m->Find(v->ref);
+    for (auto& [p, ref, d] : refs) {
+      const Object* t = m->Find(ref);
       if (!t) {
-        if (!m->deleted.count(v->ref)) Bad(p, "unknown object " + std::to_string(v->ref));
+        if (!m->deleted.count(ref)) Bad(p, "unknown object " + std::to_string(ref));
         continue;
       }
       if (d->refClassDef && !t->cls->IsDerivedFrom(d->refClassDef->name))
@@ -670,11 +677,10 @@ class Loader {
       const Object& o = *m->Find(oids[i]);
       if (o.governing && !m->TakesPart(o, o.governing))
         Bad(root / "objects" / i / "governingCase", "the object does not take part in that restricted case");
-      for (auto& slots : o.values)
-        for (auto& s : slots)
-          if (s.caseId != kNoCase && !m->TakesPart(o, s.caseId))
-            Bad(root / "objects" / i / "values" / U8(m->FindCase(s.caseId)->name),
-                "the object does not take part in that restricted case");
+      for (auto& s : o.values.All())
+        if (s.caseId != kNoCase && !m->TakesPart(o, s.caseId))
+          Bad(root / "objects" / i / "values" / U8(m->FindCase(s.caseId)->name),
+              "the object does not take part in that restricted case");
     }
     if (const Json* r = Opt(doc, "root")) {
       m->root = Int(*r, root / "root");
