@@ -173,10 +173,11 @@ class QuantityTypeImpl final : public ComObject<QuantityTypeImpl, IGXDBQuantityT
   const QuantityType& q_;
 };
 
-// What a listing reads first of every object it is handed (its header, then its display name: the name's
-// slots, their value, the text) lies in blocks that follow one another, so that each step waits for the one
-// before. A walk fetches them ahead, one step of the chain per object: when Next hands out the object at
-// `pos`, the header of the object kStages places on is fetched, the slots of the one before it, and so on,
+// What a listing reads first of every object it is handed (its header, then its display name: the object's
+// slot block, the name's value, which is in its slot unless there are several, the text) lies in blocks that
+// follow one another, so that each step waits for the one before. A walk fetches them ahead, one step of the
+// chain per object: when Next hands out the object at `pos`, the header of the object kStages places on is
+// fetched, the slot block of the one before it, and so on,
 // each step reading only what the step before fetched. Prefetches change nothing and cannot fault.
 void FetchAhead(const Model& m, const std::vector<Oid>& oids, std::size_t pos) noexcept {
   constexpr std::size_t kStages = 4;

@@ -61,7 +61,10 @@ TEST(OidSet, AgreesWithASetThroughAppendsInsertionsOutOfOrderRemovalsAndReads) {
         s.insert(oid);
         ref.insert(oid);
       }
-      if (rng() % 50 == 0) ASSERT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end())) << "phase " << phase << " step " << step;
+      if (rng() % 50 == 0) {
+        ASSERT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end()))
+            << "phase " << phase << " step " << step;
+      }
     }
     EXPECT_EQ(std::vector<gxstore::Oid>(s.begin(), s.end()), std::vector<gxstore::Oid>(ref.begin(), ref.end())) << "phase " << phase;
     EXPECT_EQ(s.size(), ref.size());
