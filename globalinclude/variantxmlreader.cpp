@@ -304,7 +304,7 @@ HRESULT SAHandlerBase::Slot(void** slot) {
     HRESULT hr = Resize(grown);
     if (FAILED(hr)) return hr;
   }
-  *slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * SafeArrayGetElemsize(array_);
+  *slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * array_->cbElements;  // array_ is set with data_
   return S_OK;
 }
 
