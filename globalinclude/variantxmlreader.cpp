@@ -18,6 +18,16 @@ template <class... Args>
   return ex.Finish();
 }
 
+// VariantClear for the handlers' own variants, most of which are empty when cleared: an empty one is
+// cleared here (as VariantClear leaves it), the rest through VariantClear.
+inline void ClearVariant(VARIANT* v) noexcept {
+  if (v->vt == VT_EMPTY) {
+    v->llVal = 0;
+    return;
+  }
+  VariantClear(v);
+}
+
 }  // namespace
 
 const SAXSchemaEntry* SimpleVariantSchema::Table() {
@@ -52,12 +62,12 @@ VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : id
 }
 
 VariantHandlerBase::~VariantHandlerBase() {
-  VariantClear(&value_);
+  ClearVariant(&value_);
   if (array_) SafeArrayDestroy(array_);
 }
 
 void VariantHandlerBase::Clear() noexcept {
-  VariantClear(&value_);
+  ClearVariant(&value_);
   vt_ = VT_EMPTY;
   if (array_) SafeArrayDestroy(array_);
   array_ = nullptr;
@@ -70,7 +80,7 @@ void VariantHandlerBase::DetachValue(VARIANT* out) noexcept {
 }
 
 HRESULT VariantHandlerBase::Start(LONG) {
-  VariantClear(&value_);
+  ClearVariant(&value_);
   vt_ = VT_EMPTY;
   text_.clear();
   if (array_) {
@@ -127,7 +137,7 @@ HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* chil
 }
 
 HRESULT VariantHandlerBase::End(LONG) {
-  VariantClear(&value_);
+  ClearVariant(&value_);
   if (vt_ & VT_ARRAY) {
     if (array_) {
       // The variant's type is the array's own: a "vt" naming another element type must not make the
@@ -165,7 +175,7 @@ HRESULT VariantHandlerBase::End(LONG) {
 // --- DatumHandlerBase ------------------------------------------------------------------------------------
 
 HRESULT DatumHandlerBase::Start(LONG id) {
-  VariantClear(&key_);
+  ClearVariant(&key_);
   return VariantHandlerBase::Start(id);
 }
 
@@ -180,7 +190,7 @@ HRESULT DatumHandlerBase::End(LONG id) {
 
 HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id != ids_.id) return VariantHandlerBase::Attribute(id, value);
-  VariantClear(&key_);
+  ClearVariant(&key_);
   key_.bstrVal = SysAllocStringLen(value.strVal ? value.strVal : u"", value.strVal ? static_cast<UINT>(value.cch) : 0);
   if (!key_.bstrVal) return E_OUTOFMEMORY;
   key_.vt = VT_BSTR;
@@ -260,7 +270,7 @@ HRESULT SAHandlerBase::MaybeCreate() {
                   static_cast<LONG>(kMaxVariantXmlMessageElements));
   announced += static_cast<std::uint64_t>(count_);
   // Room for the first elements only: the count is what the text announces, not what it holds.
-  constexpr LONG kFirstRoom = 16;
+  constexpr LONG kFirstRoom = 32;
   allocated_ = std::min(count_, kFirstRoom);
   array_ = SafeArrayCreateVector(type_, lbound_, static_cast<ULONG>(allocated_));
   if (!array_) return Refuse(E_OUTOFMEMORY, u"Cannot allocate a SafeArray of %d elements", allocated_);
@@ -294,7 +304,7 @@ HRESULT SAHandlerBase::Slot(void** slot) {
     HRESULT hr = Resize(grown);
     if (FAILED(hr)) return hr;
   }
-  *slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * SafeArrayGetElemsize(array_);
+  *slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * array_->cbElements;  // array_ is set with data_
   return S_OK;
 }
 

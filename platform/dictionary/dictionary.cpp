@@ -63,9 +63,12 @@ bool NormaliseKey(const VARIANT* key, std::u16string& out) {
   return true;
 }
 
+// An entry with its normalised key and that key's hash, kept together so that an add grows one vector.
 struct Entry {
   VARIANT key;
   VARIANT value;
+  std::u16string normalised;
+  std::uint32_t hash;
 };
 
 // FNV-1a over the units of a normalised key.
@@ -109,8 +112,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       if (Find(k, h) != kAbsent)
         return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
       Reserve();
-      entries_.push_back(Entry{*key, *item});  // capacity reserved: none of these throws
-      Record(std::move(k), h);
+      entries_.push_back(Entry{*key, *item, std::move(k), h});  // capacity reserved: none of these throws
+      Placed();
       VariantInit(key);
       VariantInit(item);
       return S_OK;
@@ -187,8 +190,6 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       VariantClear(&entries_[pos].value);
       const auto at = static_cast<std::ptrdiff_t>(pos);
       entries_.erase(entries_.begin() + at);
-      keys_.erase(keys_.begin() + at);
-      hashes_.erase(hashes_.begin() + at);
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -307,31 +308,29 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   // The position of the entry whose normalised key is k (hash h), kAbsent when there is none.
   size_t Find(const std::u16string& k, std::uint32_t h) const {
     if (slots_.empty()) {
-      for (size_t i = 0; i < hashes_.size(); ++i)
-        if (hashes_[i] == h && keys_[i] == k) return i;
+      for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].hash == h && entries_[i].normalised == k) return i;
       return kAbsent;
     }
     const size_t mask = slots_.size() - 1;
     for (size_t at = h & mask; slots_[at] != kEmptySlot; at = (at + 1) & mask) {
       const std::uint32_t i = slots_[at];
-      if (hashes_[i] == h && keys_[i] == k) return i;
+      if (entries_[i].hash == h && entries_[i].normalised == k) return i;
     }
     return kAbsent;
   }
   // Appends copies of the key and the item under the normalised key k; on failure nothing changes.
   HRESULT Insert(std::u16string k, std::uint32_t h, VARIANT* key, VARIANT* item) {
     Reserve();
-    HRESULT hr = Append(key, item);
-    if (SUCCEEDED(hr)) Record(std::move(k), h);
+    HRESULT hr = Append(std::move(k), h, key, item);
+    if (SUCCEEDED(hr)) Placed();
     return hr;
   }
-  // Room for one more entry in every part (the vectors grow geometrically, the index at half full), so that
-  // appending the entry and recording its key cannot throw.
+  // Room for one more entry and its place in the index (the entries grow geometrically, the index at half full),
+  // so that appending the entry and placing it cannot throw.
   void Reserve() {
     if (entries_.size() == entries_.capacity()) {
       const size_t room = entries_.empty() ? 8 : 2 * entries_.size();
-      keys_.reserve(room);
-      hashes_.reserve(room);
       entries_.reserve(room);
     }
     const size_t count = entries_.size() + 1;
@@ -339,19 +338,17 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       size_t n = 64;
       while (n < 4 * count) n <<= 1;
       std::vector<std::uint32_t> slots(n, kEmptySlot);
-      for (size_t i = 0; i < hashes_.size(); ++i) Place(slots, i);
+      for (size_t i = 0; i < entries_.size(); ++i) Place(slots, i);
       slots_.swap(slots);
     }
   }
-  // Records the normalised key of the entry just appended (room reserved).
-  void Record(std::u16string k, std::uint32_t h) noexcept {
-    keys_.push_back(std::move(k));
-    hashes_.push_back(h);
-    if (!slots_.empty()) Place(slots_, hashes_.size() - 1);
+  // Enters the entry just appended in the index, when there is one (room reserved).
+  void Placed() noexcept {
+    if (!slots_.empty()) Place(slots_, entries_.size() - 1);
   }
   void Place(std::vector<std::uint32_t>& slots, size_t i) const noexcept {
     const size_t mask = slots.size() - 1;
-    size_t at = hashes_[i] & mask;
+    size_t at = entries_[i].hash & mask;
     while (slots[at] != kEmptySlot) at = (at + 1) & mask;
     slots[at] = static_cast<std::uint32_t>(i);
   }
@@ -359,27 +356,28 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   void Reindex(size_t removed) {
     std::vector<std::uint32_t> slots(slots_.size(), kEmptySlot);
     const size_t mask = slots.size() - 1;
-    for (size_t i = 0; i < hashes_.size(); ++i) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
       if (i == removed) continue;
-      size_t at = hashes_[i] & mask;
+      size_t at = entries_[i].hash & mask;
       while (slots[at] != kEmptySlot) at = (at + 1) & mask;
       slots[at] = static_cast<std::uint32_t>(i > removed ? i - 1 : i);
     }
     slots_.swap(slots);
   }
-  // Appends copies of the key and the value (capacity reserved); on failure nothing is appended.
-  HRESULT Append(VARIANT* key, VARIANT* item) noexcept {
-    Entry e;
-    VariantInit(&e.key);
-    VariantInit(&e.value);
-    HRESULT hr = VariantCopyInd(&e.key, key);
-    if (SUCCEEDED(hr)) hr = VariantCopy(&e.value, item);
+  // Appends copies of the key and the value under the normalised key k (capacity reserved); on failure nothing
+  // is appended.
+  HRESULT Append(std::u16string&& k, std::uint32_t h, VARIANT* key, VARIANT* item) noexcept {
+    VARIANT keyCopy, valueCopy;
+    VariantInit(&keyCopy);
+    VariantInit(&valueCopy);
+    HRESULT hr = VariantCopyInd(&keyCopy, key);
+    if (SUCCEEDED(hr)) hr = VariantCopy(&valueCopy, item);
     if (FAILED(hr)) {
-      VariantClear(&e.key);
-      VariantClear(&e.value);
+      VariantClear(&keyCopy);
+      VariantClear(&valueCopy);
       return hr;
     }
-    entries_.push_back(e);
+    entries_.push_back(Entry{keyCopy, valueCopy, std::move(k), h});
     return S_OK;
   }
 
@@ -420,14 +418,10 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       VariantClear(&e.value);
     }
     entries_.clear();
-    keys_.clear();
-    hashes_.clear();
     slots_.clear();
   }
 
   std::vector<Entry> entries_;
-  std::vector<std::u16string> keys_;   // each entry's normalised key
-  std::vector<std::uint32_t> hashes_;  // and its hash
   std::vector<std::uint32_t> slots_;   // positions by hash once past kScanEntries entries (kEmptySlot: free)
 };
 
