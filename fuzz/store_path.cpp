@@ -191,7 +191,7 @@ std::vector<std::u16string> Lines(const std::uint8_t* data, std::size_t size) {
 struct Fixture {
   std::unique_ptr<gxstore::Store> store;
   ComPtr<GXObject> table;
-  std::vector<std::vector<gxstore::Slot>> values;
+  gxstore::SlotTable values;
 
   Fixture() {
     std::string error;
