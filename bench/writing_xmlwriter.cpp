@@ -212,11 +212,18 @@ BENCHMARK(BM_MemcpyOfOutput)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMi
 // that it adjusts by itself; whether a document of this size crosses it depends on what ran before, and every
 // crossing costs both writers a page fault per 4 KiB on the next document. Both run with the allocator keeping
 // its memory, so that the ratio measures the writers; GX_BENCH_DEFAULT_MALLOC=1 measures with the defaults.
+// Whether glibc took each setting (mallopt answers 1; older versions refuse an mmap threshold above 32 MiB) is
+// shown in the context of the run. Even so, glibc gives back the top of its heap beyond the trim threshold on
+// free: a text whose storage passes 256 MiB is faulted in anew on every iteration.
 int main(int argc, char** argv) {
+  std::string malloc_settings = "defaults";
   if (!std::getenv("GX_BENCH_DEFAULT_MALLOC")) {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    const int trim = mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    const int mmap = mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    malloc_settings = "M_TRIM_THRESHOLD=256MiB " + std::string(trim == 1 ? "taken" : "refused") +
+                      ", M_MMAP_THRESHOLD=256MiB " + std::string(mmap == 1 ? "taken" : "refused");
   }
+  benchmark::AddCustomContext("malloc", malloc_settings);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if GX_XML_AVX2
+#include <immintrin.h>
+#endif
 
 namespace gxxml_detail {
 
@@ -187,7 +190,12 @@ inline bool CopyBlockToHit(const OLECHAR*& in, OLECHAR*& out, const EscapeScanne
 
 }  // namespace
 
-EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit, std::uint64_t mask) noexcept {
+namespace {
+
+// The portable ways: eight units at a time where the processor has SSE2, else (and where a block would cross a
+// page) one unit at a time.
+EscapeStop EscapeTerminatedPortable(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit,
+                                    std::uint64_t mask) noexcept {
   EscapeStop written{in, out};  // just after the last entity
   while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
 #if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
@@ -211,8 +219,8 @@ EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limi
   return written;
 }
 
-EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
-                         std::uint64_t mask) noexcept {
+EscapeStop EscapeCountedPortable(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
+                                 std::uint64_t mask) noexcept {
   EscapeStop written{in, out};  // just after the last entity
   while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
 #if defined(__SSE2__)
@@ -230,6 +238,234 @@ EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, co
     if (NeedsEscape(c, mask)) written = {in, out};
   }
   return in == end ? EscapeStop{in, out} : written;
+}
+
+#if GX_XML_AVX2
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
+#endif
+
+// The escaping with AVX2, by windows of 64 units: the whole window is classified at once (its units that
+// escaping replaces and, for a terminated string, its terminator, as bit masks), then the runs between the
+// replaced units are copied sixteen units per move and the entities stored from the table. A window is
+// taken where it and the sixteen units after it lie within one page (or within a counted string), and where
+// the room holds all that the window can give; elsewhere one unit at a time.
+
+// The units of a window that escaping replaces: every unit above 0xFF is capped to 0xFF (never replaced) and
+// the units packed to bytes, so that one byte classification by two nibble tables covers 32 units: the low
+// nibble table gives for each low nibble the high nibbles (0, 2, 3 as bits 0, 1, 2) that make a replaced
+// character with it: 0 (NUL), 9 (tab, in attribute values), A (LF), D (CR) with 0; 2 ("), 6 (&), 7 (') with 2;
+// C (<), E (>) with 3.
+alignas(32) constexpr std::uint8_t kLowNibbles[2][32] = {
+    {1, 0, 2, 0, 0, 0, 2, 2, 0, 0, 1, 0, 4, 1, 4, 0, 1, 0, 2, 0, 0, 0, 2, 2, 0, 0, 1, 0, 4, 1, 4, 0},
+    {1, 0, 2, 0, 0, 0, 2, 2, 0, 1, 1, 0, 4, 1, 4, 0, 1, 0, 2, 0, 0, 0, 2, 2, 0, 1, 1, 0, 4, 1, 4, 0}};
+alignas(32) constexpr std::uint8_t kHighNibbles[32] = {1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                       1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static_assert(kEscapeMask == (kAttributeEscapeMask & ~(1ull << u'\t')));
+
+struct Avx2Scanner {
+  explicit Avx2Scanner(std::uint64_t mask) noexcept
+      : low(_mm256_load_si256(reinterpret_cast<const __m256i*>(kLowNibbles[(mask >> u'\t') & 1u]))),
+        high(_mm256_load_si256(reinterpret_cast<const __m256i*>(kHighNibbles))) {}
+  // The 32 units at p: bit i of *replace is set when unit i is replaced (NUL included), of *nul when it is NUL.
+  void Classify(const OLECHAR* p, std::uint32_t* replace, std::uint32_t* nul) const noexcept {
+    const __m256i cap = _mm256_set1_epi16(0xFF);
+    const __m256i a = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), cap);
+    const __m256i b = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)), cap);
+    // packus interleaves the 128-bit halves; the permutation puts the 32 bytes back in unit order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble));
+    const __m256i hi = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+    const __m256i kept = _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
+    *replace = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(kept));
+    *nul = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+  }
+  __m256i low, high;
+};
+
+// Sixteen units from in to out.
+inline void Move16(OLECHAR* out, const OLECHAR* in) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+}
+
+// The n units at in to out, sixteen per move (up to fifteen more written); the new end of the output.
+inline OLECHAR* MoveRun(OLECHAR* out, const OLECHAR* in, std::size_t n) noexcept {
+  std::size_t i = 0;
+  do {
+    Move16(out + i, in + i);
+    i += 16;
+  } while (i < n);
+  return out + n;
+}
+
+// Writes the first `length` units of the window at in (whose replaced units are the bits of `replace`) to out,
+// with room for all; *written moves to just after the last entity when there is one. The new end of the
+// output. Runs are moved sixteen units at a time: most between two replaced units are shorter.
+inline OLECHAR* EscapeWindow(const OLECHAR* in, unsigned length, std::uint64_t replace, OLECHAR* out,
+                             EscapeStop* written) noexcept {
+  const OLECHAR* run = in;  // where the current run starts
+  if (replace) {
+    do {
+      const OLECHAR* const hit = in + _tzcnt_u64(replace);
+      replace = _blsr_u64(replace);
+      const auto n = static_cast<std::size_t>(hit - run);
+      Move16(out, run);
+      if (n > 16) [[unlikely]] MoveRun(out + 16, run + 16, n - 16);
+      out = WriteEntity(*hit, out + n);
+      run = hit + 1;
+    } while (replace);
+    *written = {run, out};
+  }
+  return MoveRun(out, run, static_cast<std::size_t>(in + length - run));
+}
+
+constexpr unsigned kWindow = 64;
+// A window is read with the sixteen units after it (the last run's moves); in units.
+constexpr unsigned kWindowReach = kWindow + 16;
+
+inline bool WindowInPage(const OLECHAR* in) noexcept {
+  return (reinterpret_cast<std::uintptr_t>(in) & 4095) <= 4096 - kWindowReach * sizeof(OLECHAR);
+}
+
+// The room a window of `length` units with `replaced` replaced units needs: each entity is at most six units,
+// and the moves write up to sixteen units beyond the end.
+inline std::size_t WindowRoom(unsigned length, std::uint64_t replace) noexcept {
+  return length + 5 * static_cast<std::size_t>(_mm_popcnt_u64(replace)) + 16;
+}
+
+EscapeStop EscapeTerminatedAvx2(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit,
+                                std::uint64_t mask) noexcept {
+  const Avx2Scanner scanner(mask);
+  EscapeStop written{in, out};  // just after the last entity
+  for (;;) {
+    if (WindowInPage(in)) {
+      // The string's units in the window: up to its terminator (which is not replaced), else all; the second
+      // half looked at only when the first holds no terminator.
+      std::uint32_t r0, n0;
+      scanner.Classify(in, &r0, &n0);
+      std::uint64_t replace, nul;
+      if (n0) {
+        replace = r0;
+        nul = n0;
+      } else {
+        std::uint32_t r1, n1;
+        scanner.Classify(in + 32, &r1, &n1);
+        replace = r0 | static_cast<std::uint64_t>(r1) << 32;
+        nul = static_cast<std::uint64_t>(n1) << 32;
+      }
+      const unsigned length = nul ? static_cast<unsigned>(_tzcnt_u64(nul)) : kWindow;
+      replace &= (nul - 1) & ~nul;  // below the first terminator (all when there is none)
+      if (static_cast<std::size_t>(limit - out) < WindowRoom(length, replace)) break;
+      out = EscapeWindow(in, length, replace, out, &written);
+      in += length;
+      if (length < kWindow) return {in, out};
+      continue;
+    }
+    // Near the end of a page: one unit.
+    if (limit - out < static_cast<std::ptrdiff_t>(kEscapeSlack)) return written;
+    const OLECHAR c = *in;
+    if (c == 0) return {in, out};
+    ++in;
+    out = EscapeOne(c, out, mask);
+    if (NeedsEscape(c, mask)) written = {in, out};
+  }
+  // The room ends within this window: one unit at a time while an entity fits.
+  while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
+    const OLECHAR c = *in;
+    if (c == 0) return {in, out};
+    ++in;
+    out = EscapeOne(c, out, mask);
+    if (NeedsEscape(c, mask)) written = {in, out};
+  }
+  return written;
+}
+
+EscapeStop EscapeCountedAvx2(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
+                             std::uint64_t mask) noexcept {
+  const Avx2Scanner scanner(mask);
+  EscapeStop written{in, out};  // just after the last entity
+  while (in != end) {
+    const auto left = static_cast<std::size_t>(end - in);
+    if (left >= kWindowReach || WindowInPage(in)) {
+      std::uint32_t r0, n0, r1, n1;
+      scanner.Classify(in, &r0, &n0);
+      scanner.Classify(in + 32, &r1, &n1);
+      std::uint64_t replace = r0 | static_cast<std::uint64_t>(r1) << 32;  // NULs are units like any other
+      const unsigned length = left < kWindow ? static_cast<unsigned>(left) : kWindow;
+      if (length < kWindow) replace &= (std::uint64_t{1} << length) - 1;
+      if (static_cast<std::size_t>(limit - out) < WindowRoom(length, replace)) break;
+      out = EscapeWindow(in, length, replace, out, &written);
+      in += length;
+      continue;
+    }
+    // The last units of a page: one unit.
+    if (limit - out < static_cast<std::ptrdiff_t>(kEscapeSlack)) return written;
+    const OLECHAR c = *in++;
+    out = EscapeOne(c, out, mask);
+    if (NeedsEscape(c, mask)) written = {in, out};
+  }
+  // At the end, or the room ends within this window: one unit at a time while an entity fits.
+  while (in != end && limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
+    const OLECHAR c = *in++;
+    out = EscapeOne(c, out, mask);
+    if (NeedsEscape(c, mask)) written = {in, out};
+  }
+  return in == end ? EscapeStop{in, out} : written;
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Whether the processor has what the AVX2 escaping uses; decided once, before main. Code that runs before this
+// is initialised (another static initialiser) takes the portable way, which writes the same.
+bool ProcessorHasAvx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+const bool g_processorHasAvx2 = ProcessorHasAvx2();
+bool g_useAvx2 = g_processorHasAvx2;
+#endif  // GX_XML_AVX2
+
+}  // namespace
+
+Simd ActiveSimd() noexcept {
+#if GX_XML_AVX2
+  if (g_useAvx2) return Simd::Avx2;
+#endif
+  return Simd::Portable;
+}
+
+Simd LimitSimd(Simd most) noexcept {
+  const Simd before = ActiveSimd();
+#if GX_XML_AVX2
+  g_useAvx2 = g_processorHasAvx2 && most == Simd::Avx2;
+#else
+  (void)most;
+#endif
+  return before;
+}
+
+EscapeStop EscapeTerminated(const OLECHAR* in, OLECHAR* out, const OLECHAR* limit, std::uint64_t mask) noexcept {
+#if GX_XML_AVX2
+  if (g_useAvx2) return EscapeTerminatedAvx2(in, out, limit, mask);
+#endif
+  return EscapeTerminatedPortable(in, out, limit, mask);
+}
+
+EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, const OLECHAR* limit,
+                         std::uint64_t mask) noexcept {
+#if GX_XML_AVX2
+  if (g_useAvx2) return EscapeCountedAvx2(in, end, out, limit, mask);
+#endif
+  return EscapeCountedPortable(in, end, out, limit, mask);
 }
 
 namespace {
@@ -297,12 +533,16 @@ std::size_t FormatInteger(LONG value, OLECHAR* buffer) noexcept {
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 #if defined(__SSE2__)
   if (magnitude < 100000000) {
-    // Up to eight digits: one word of digit bytes, one move of eight characters.
-    const std::uint64_t eight = EightDigitBytes(static_cast<std::uint32_t>(magnitude));
-    const unsigned lead = static_cast<unsigned>(__builtin_ctzll(eight | std::uint64_t{1} << 56)) / 8;
-    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>((eight >> (8 * lead)) | 0x3030303030303030ull));
+    // Up to eight digits: one word of digit bytes, one move of eight characters. The number of digits comes
+    // from the value by comparisons, so that the length is known early (the writing after it waits for that).
+    const auto v = static_cast<std::uint32_t>(magnitude);
+    const unsigned digits = 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) +
+                            (v >= 1000000) + (v >= 10000000);
+    const std::uint64_t eight = EightDigitBytes(v);
+    const __m128i bytes = _mm_cvtsi64_si128(
+        static_cast<long long>((eight >> (8 * (8 - digits))) | 0x3030303030303030ull));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-    o += 8 - lead;
+    o += digits;
     *o = u'\0';
     return static_cast<std::size_t>(o - buffer);
   }
@@ -328,7 +568,8 @@ std::size_t StandardReal(double value, OLECHAR* buffer) noexcept {
 
 }  // namespace
 
-std::size_t FormatReal(double value, OLECHAR* buffer) noexcept {
+// FormatReal for the values outside its common range (see below), and the general algorithm without SSE2.
+[[gnu::noinline]] std::size_t FormatRealOther(double value, OLECHAR* buffer) noexcept {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -420,6 +661,183 @@ std::size_t FormatReal(double value, OLECHAR* buffer) noexcept {
   return static_cast<std::size_t>(o - buffer);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The common range of FormatReal: 2^-38 <= |value| < 2^52 (about 3.6e-12 to 4.5e15).
+constexpr int kFastMinLog2 = -38, kFastMaxLog2 = 51;
+
+// For each binary exponent of the common range: floor(log10 2^log2), and the least mantissa m (2^52 <= m <
+// 2^53) with m * 2^(log2 - 52) >= 10^(floor(log10 2^log2) + 1), 2^53 when the binade holds no such value; so
+// that floor(log10 |value|) is the first plus whether m reaches the second. With them the powers of five that
+// scale m in either case (5^k for k = 15 - floor(log10 |value|)), so that one load finds all.
+struct DecimalScale {
+  std::uint64_t nextPower;
+  std::int32_t floorLog10;
+  std::int32_t unused;
+  std::uint64_t five;      // 5^(15 - floorLog10)
+  std::uint64_t fiveNext;  // 5^(14 - floorLog10), when nextPower is reachable
+};
+constexpr auto kDecimalScales = [] {
+  struct Table {
+    DecimalScale s[kFastMaxLog2 - kFastMinLog2 + 1];
+  } t{};
+  for (int log2 = kFastMinLog2; log2 <= kFastMaxLog2; ++log2) {
+    const int floorLog10 = (log2 * 1233) >> 12;
+    const int next = floorLog10 + 1;  // m * 2^(log2 - 52) >= 10^next: m >= 10^next * 2^(52 - log2)
+    unsigned __int128 ten = 1;
+    for (int i = 0; i < (next >= 0 ? next : -next); ++i) ten *= 10;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(1) << (52 - log2);
+    const unsigned __int128 least = next >= 0 ? ten * scaled : (scaled + ten - 1) / ten;
+    const unsigned __int128 none = static_cast<unsigned __int128>(1) << 53;
+    auto five = [](int k) {
+      std::uint64_t power = 1;
+      for (int i = 0; i < k; ++i) power *= 5;
+      return power;
+    };
+    t.s[log2 - kFastMinLog2] = {static_cast<std::uint64_t>(least < none ? least : none), floorLog10, 0,
+                                five(15 - floorLog10), least < none ? five(14 - floorLog10) : 0};
+  }
+  return t;
+}();
+
+
+// Over the whole common range, k = 15 - floor(log10 |value|) is 0 to 27 and the binary places s = 52 - log2 - k
+// are 1 to 63: the product m * 5^k has 128 bits, its whole part and fraction 64 each.
+constexpr bool kFastRangeFits = [] {
+  for (int log2 = kFastMinLog2; log2 <= kFastMaxLog2; ++log2) {
+    const DecimalScale& scale = kDecimalScales.s[log2 - kFastMinLog2];
+    for (int up = 0; up <= 1; ++up) {
+      if (up && scale.nextPower >= std::uint64_t{1} << 53) continue;
+      const int k = 15 - (scale.floorLog10 + up);
+      const int s = 52 - log2 - k;
+      if (k < 0 || k > 27 || s < 1 || s > 63) return false;
+    }
+  }
+  return true;
+}();
+static_assert(kFastRangeFits);
+
+// The trailing decimal zeros of 0 < x < 10^8: the smaller of its trailing binary zeros and the power of 5 that
+// divides it, each power tested at once by the multiplication with its inverse modulo 2^32 (x is a multiple of
+// 5^j exactly when x * 5^-j mod 2^32 <= (2^32 - 1) / 5^j). Computed from the number rather than from its
+// digits, so that the length of a real's text is known early: the writing after it waits for that.
+constexpr std::uint32_t InverseOfFivePower(int j) {
+  std::uint32_t inverse = 1;
+  for (int i = 0; i < j; ++i) inverse *= 0xCCCCCCCDu;  // 5 * 0xCCCCCCCD = 1 mod 2^32
+  return inverse;
+}
+constexpr std::uint32_t MultiplesOfFivePowerBound(int j) {
+  std::uint32_t power = 1;
+  for (int i = 0; i < j; ++i) power *= 5;
+  return 0xFFFFFFFFu / power;
+}
+inline unsigned TrailingDecimalZeros(std::uint32_t x) noexcept {
+  unsigned fives = 0;
+  fives += x * InverseOfFivePower(1) <= MultiplesOfFivePowerBound(1) ? 1u : 0u;
+  fives += x * InverseOfFivePower(2) <= MultiplesOfFivePowerBound(2) ? 1u : 0u;
+  fives += x * InverseOfFivePower(3) <= MultiplesOfFivePowerBound(3) ? 1u : 0u;
+  fives += x * InverseOfFivePower(4) <= MultiplesOfFivePowerBound(4) ? 1u : 0u;
+  fives += x * InverseOfFivePower(5) <= MultiplesOfFivePowerBound(5) ? 1u : 0u;
+  fives += x * InverseOfFivePower(6) <= MultiplesOfFivePowerBound(6) ? 1u : 0u;
+  fives += x * InverseOfFivePower(7) <= MultiplesOfFivePowerBound(7) ? 1u : 0u;  // below 10^8: no more
+  const auto twos = static_cast<unsigned>(__builtin_ctz(x));
+  return twos < fives ? twos : fives;
+}
+
+// Four-digit groups to digits: v holds one group times 4 in lanes 0 to 3 and another in lanes 4 to 7; each lane
+// is divided by 10^3, 10^2, 10 and 1 by two 16-bit high multiplies (exact below 10^4 after the factor 4), then
+// less ten times the lane before it (W. Mula's SSE2 conversion).
+inline __m128i GroupDigitLanes(__m128i v) noexcept {
+  const __m128i divided = _mm_mulhi_epu16(
+      _mm_mulhi_epu16(v, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768)),
+      _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+  return _mm_sub_epi16(divided, _mm_slli_epi64(_mm_mullo_epi16(divided, _mm_set1_epi16(10)), 16));
+}
+
+}  // namespace
+#endif
+
+// The common range without branches on the digits: floor(log10 |value|) from the table, so that n = |value| *
+// 10^k rounded half to even has sixteen digits for k = 15 - floor(log10 |value|); n computed exactly as
+// m * 5^k / 2^(52 - log2 - k). Its digits as two 8-digit halves in SIMD lanes, the text laid out by storing each
+// digit where it goes for the place of the full stop. The rest by FormatRealOther.
+std::size_t FormatReal(double value, OLECHAR* buffer) noexcept {
+#if defined(__SSE2__)
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int log2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;  // floor(log2 |value|) for normal values
+  if (static_cast<unsigned>(log2 - kFastMinLog2) > kFastMaxLog2 - kFastMinLog2) return FormatRealOther(value, buffer);
+  buffer[0] = u'-';
+  OLECHAR* const o = buffer + (bits >> 63);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const DecimalScale& scale = kDecimalScales.s[log2 - kFastMinLog2];
+  const bool up = m >= scale.nextPower;
+  const int exponent0 = scale.floorLog10 + (up ? 1 : 0);  // floor(log10 |value|)
+  const int s = 52 - log2 - (15 - exponent0);
+  const unsigned __int128 p = static_cast<unsigned __int128>(m) * (up ? scale.fiveNext : scale.five);
+  const auto whole = static_cast<std::uint64_t>(p >> s);
+  const std::uint64_t rest = static_cast<std::uint64_t>(p) & ((std::uint64_t{1} << s) - 1);
+  // Up when the fraction rest / 2^s is above half, or at half with whole odd.
+  std::uint64_t n = whole + (rest + (whole & 1) > (std::uint64_t{1} << (s - 1)) ? 1 : 0);
+  const bool carried = n == kTen16;  // 9.999...95 rounded up
+  n = carried ? kTen15 : n;
+  const int exponent = exponent0 + (carried ? 1 : 0);  // of the first digit
+
+  // The digits: n = hi * 10^8 + lo, each half split into two four-digit groups in the lanes of 32-bit
+  // multiplies, each group spread over four 16-bit lanes.
+  const auto hi = static_cast<std::uint32_t>(n / 100000000), lo = static_cast<std::uint32_t>(n % 100000000);
+  const __m128i halves = _mm_set_epi64x(lo, hi);
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i low = _mm_sub_epi32(halves, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  const __m128i first = _mm_slli_epi64(_mm_unpacklo_epi16(high, low), 2);  // lanes 0, 1: the groups of hi, times 4
+  const __m128i last = _mm_slli_epi64(_mm_unpackhi_epi16(high, low), 2);   // the groups of lo
+  const __m128i firstPairs = _mm_unpacklo_epi16(first, first), lastPairs = _mm_unpacklo_epi16(last, last);
+  const __m128i zero = _mm_set1_epi16(u'0');
+  const __m128i d0 = _mm_add_epi16(GroupDigitLanes(_mm_unpacklo_epi32(firstPairs, firstPairs)), zero);
+  const __m128i d1 = _mm_add_epi16(GroupDigitLanes(_mm_unpacklo_epi32(lastPairs, lastPairs)), zero);
+  // The significant digits: up to the last that is not zero (hi, at least 10^7, never is zero).
+  const unsigned count = 16 - (lo ? TrailingDecimalZeros(lo) : 8 + TrailingDecimalZeros(hi));
+
+  // Exponent 0 to 15: `point` whole digits, the full stop, the rest; -4 to -1: "0.", zeros and the digits,
+  // written `shift` units on, over "0.0000"; below: one digit, the full stop, the rest and "e-XX".
+  const bool small = exponent < 0;
+  const bool scientific = exponent < -4;
+  const unsigned shift = small && !scientific ? static_cast<unsigned>(1 - exponent) : 0;
+  const unsigned point = !small ? static_cast<unsigned>(exponent + 1) : scientific ? 1u : 16u;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_setr_epi16(u'0', u'.', u'0', u'0', u'0', u'0', u'0', u'0'));
+  OLECHAR* const t = o + shift;
+  // Unit i: digit i before the point, digit i - 1 from it on; then the full stop over the unit at the point.
+  const __m128i pointLanes = _mm_set1_epi16(static_cast<short>(point));
+  const __m128i before0 = _mm_cmpgt_epi16(pointLanes, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i before1 = _mm_cmpgt_epi16(pointLanes, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i after0 = _mm_slli_si128(d0, 2);
+  const __m128i after1 = _mm_or_si128(_mm_slli_si128(d1, 2), _mm_srli_si128(d0, 14));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t),
+                   _mm_or_si128(_mm_and_si128(before0, d0), _mm_andnot_si128(before0, after0)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 8),
+                   _mm_or_si128(_mm_and_si128(before1, d1), _mm_andnot_si128(before1, after1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 16), _mm_srli_si128(d1, 14));
+  t[point] = u'.';
+  // Digits and full stop: all significant digits and the stop among them, or the whole digits (zeros
+  // included) of an integer; after "0.", the significant digits.
+  const unsigned units = count > point ? count + 1 : small ? count : point;
+  OLECHAR* end = t + units;
+  if (scientific) [[unlikely]] {
+    const auto x = static_cast<unsigned>(-exponent);  // 5 to 12 in this range
+    end[0] = u'e';
+    end[1] = u'-';
+    end[2] = static_cast<OLECHAR>(u'0' + x / 10);
+    end[3] = static_cast<OLECHAR>(u'0' + x % 10);
+    end += 4;
+  }
+  *end = u'\0';
+  return static_cast<std::size_t>(end - buffer);
+#else
+  return FormatRealOther(value, buffer);
+#endif
+}
+
 [[gnu::noinline]] void CopyLong(OLECHAR* dest, const OLECHAR* source, std::size_t n) noexcept {
   std::memcpy(dest, source, n * sizeof(OLECHAR));
 }
@@ -428,69 +846,146 @@ std::size_t FormatReal(double value, OLECHAR* buffer) noexcept {
 
 // --- GXXMLTextBuffer ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Copies n UTF-16 units to one byte each: false (what was written is of no account) when one is above 0xFF.
+bool NarrowUnits(const OLECHAR* in, std::size_t n, unsigned char* out) noexcept {
+  std::size_t i = 0;
+  unsigned above = 0;  // the units' high bytes, or-ed
+#if defined(__SSE2__)
+  __m128i high = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    high = _mm_or_si128(high, _mm_or_si128(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  above = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(high, 8), _mm_setzero_si128()))) !=
+          0xFFFF;
+#endif
+  for (; i < n; ++i) {
+    above |= in[i] >> 8;
+    out[i] = static_cast<unsigned char>(in[i]);
+  }
+  return above == 0;
+}
+
+// Copies n bytes to UTF-16 units.
+void WidenUnits(const unsigned char* in, std::size_t n, OLECHAR* out) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i];
+}
+
+}  // namespace
+
 // Not inlined into Append: its memcpy is then never seen with a short literal (GCC warns of an overread on
 // the branch that a short literal never takes).
 [[gnu::noinline]] void GXXMLTextBuffer::AppendUnits(const void* s, std::size_t n) {
-  if (n <= room_) {
+  if (n <= Left()) {
     std::memcpy(cursor_, s, n * sizeof(OLECHAR));
     cursor_ += n;
-    room_ -= n;
-    length_ += n;
     return;
   }
   AppendAcrossChunks(s, n);
 }
 
+void GXXMLTextBuffer::Enter(std::size_t index, std::size_t used) noexcept {
+  before_ = 0;
+  for (std::size_t i = 0; i < index; ++i) before_ += ChunkCapacity(i);
+  current_ = index;
+  begin_ = chunks_[index].wide.get();
+  cursor_ = begin_ + used;
+  end_ = begin_ + ChunkCapacity(index);
+}
+
+std::size_t GXXMLTextBuffer::NarrowChunkCount() const noexcept {
+  std::size_t count = 0;
+  for (const Chunk& chunk : chunks_) count += chunk.narrow ? 1 : 0;
+  return count;
+}
+
+void GXXMLTextBuffer::NarrowFullChunks() noexcept {
+  for (; considered_ < current_; consideredBefore_ += ChunkCapacity(considered_++)) {
+    Chunk& chunk = chunks_[considered_];
+    if (consideredBefore_ < narrowFrom_ || !chunk.wide || chunk.narrow) continue;
+    const std::size_t units = ChunkCapacity(considered_);
+    std::unique_ptr<unsigned char[]> narrow(new (std::nothrow) unsigned char[units]);
+    if (!narrow) return;  // stays as it is; tried again at the next move to a new chunk
+    if (!NarrowUnits(chunk.wide.get(), units, narrow.get())) continue;
+    chunk.narrow = std::move(narrow);
+    spare_ = std::move(chunk.wide);  // any storage spared before is freed
+    spareCapacity_ = units;
+  }
+}
+
 void GXXMLTextBuffer::AppendAcrossChunks(const void* source, std::size_t n) {
   const auto* s = static_cast<const unsigned char*>(source);
-  // Grow the chunk list first so that a failed allocation leaves the text as it was (the chunks already added
-  // stay for later).
-  if (capacity_ < length_ + n + 1) {
-    std::size_t count = chunks_.size(), capacity = capacity_;
-    while (capacity < length_ + n + 1) capacity += ChunkCapacity(count++);
-    // The pointer list grows geometrically: reserved to the exact size it would move every pointer for each
-    // new chunk.
-    if (chunks_.capacity() < count) chunks_.reserve(std::max(count, chunks_.capacity() * 2));
-    while (chunks_.size() < count) {
-      const std::size_t units = ChunkCapacity(chunks_.size());
-      chunks_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(units));
-      capacity_ += units;
+  NarrowFullChunks();
+  // UTF-16 storage for every chunk the text reaches first (and one character more), so that a failed
+  // allocation leaves the text as it was (the storage already added stays for later).
+  const std::size_t length = Length();
+  std::size_t end = before_;
+  for (std::size_t i = current_; end < length + n + 1; end += ChunkCapacity(i++)) {
+    if (i == chunks_.size()) {
+      // The chunk list grows geometrically: reserved to the exact size it would move every chunk each time.
+      if (chunks_.capacity() == i) chunks_.reserve(std::max<std::size_t>(32, 2 * i));
+      chunks_.emplace_back();
+    }
+    Chunk& chunk = chunks_[i];
+    if (chunk.wide) continue;
+    const std::size_t units = ChunkCapacity(i);
+    if (spare_ && spareCapacity_ == units) {
+      chunk.wide = std::move(spare_);
+    } else {
+      chunk.wide = std::make_unique_for_overwrite<OLECHAR[]>(units);
     }
   }
   std::size_t chunk = current_;
-  std::size_t offset = cursor_ ? static_cast<std::size_t>(cursor_ - chunks_[chunk].get()) : 0;
+  std::size_t offset = static_cast<std::size_t>(cursor_ - begin_);
   while (n > 0) {
     if (offset == ChunkCapacity(chunk)) {
       ++chunk;
       offset = 0;
     }
     const std::size_t piece = std::min(n, ChunkCapacity(chunk) - offset);
-    std::memcpy(chunks_[chunk].get() + offset, s, piece * sizeof(OLECHAR));
+    std::memcpy(chunks_[chunk].wide.get() + offset, s, piece * sizeof(OLECHAR));
     s += piece * sizeof(OLECHAR);
     n -= piece;
-    length_ += piece;
     offset += piece;
   }
-  current_ = chunk;
-  cursor_ = chunks_[chunk].get() + offset;
-  room_ = ChunkCapacity(chunk) - offset;
+  Enter(chunk, offset);
 }
 
 void GXXMLTextBuffer::Clear() noexcept {
-  length_ = 0;
-  current_ = 0;
-  cursor_ = chunks_.empty() ? nullptr : chunks_[0].get();
-  room_ = chunks_.empty() ? 0 : ChunkCapacity(0);
+  // The chunks' storage is kept for reuse; narrowed chunks are written again as UTF-16 when reached.
+  for (Chunk& chunk : chunks_) chunk.narrow.reset();
+  considered_ = consideredBefore_ = 0;
+  if (!chunks_.empty() && chunks_[0].wide) {
+    Enter(0, 0);
+  } else {
+    current_ = before_ = 0;
+    begin_ = cursor_ = end_ = nullptr;
+  }
 }
 
 void GXXMLTextBuffer::CopyOut(OLECHAR* dest) const noexcept {
-  std::size_t left = length_;
-  for (std::size_t i = 0; left > 0; ++i) {
-    const std::size_t piece = std::min(left, ChunkCapacity(i));
-    std::memcpy(dest, chunks_[i].get(), piece * sizeof(OLECHAR));
-    dest += piece;
-    left -= piece;
+  for (std::size_t i = 0; i < current_; ++i) {
+    const std::size_t units = ChunkCapacity(i);
+    if (chunks_[i].narrow) {
+      WidenUnits(chunks_[i].narrow.get(), units, dest);
+    } else {
+      std::memcpy(dest, chunks_[i].wide.get(), units * sizeof(OLECHAR));
+    }
+    dest += units;
   }
+  if (cursor_ != begin_) std::memcpy(dest, begin_, static_cast<std::size_t>(cursor_ - begin_) * sizeof(OLECHAR));
 }
 
 // --- GXXMLStringWriter -------------------------------------------------------------------------------------

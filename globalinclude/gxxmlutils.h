@@ -116,6 +116,17 @@ GX_DECLARE_INTERFACE_IID(igxXMLStringWriter, 0x33EFFA92, 0x6542, 0x48FF, 0x81, 0
 #endif
 #endif
 
+// x86-64 builds also carry an AVX2 form of the escaping, used when the processor has AVX2 (see
+// gxxml_detail::ActiveSimd); it reads whole windows and so is left out where strings must not be overread.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(GX_XML_NO_OVERREAD)
+#define GX_XML_AVX2 1
+#else
+#define GX_XML_AVX2 0
+#endif
+
+// The body of a writer operation, inlined into it (see gxxml_detail::Guard).
+#define GX_XML_INLINE_BODY __attribute__((always_inline))
+
 namespace gxxml_detail {
 
 // A failure inside a writer operation, turned into the operation's failure scope by ConcludeFailure.
@@ -141,7 +152,7 @@ struct WriterFailure {
 
 // Runs one writer operation: S_OK when body returns, else the failure of the operation's scope `scope`. The
 // name is a plain pointer so that nothing is computed from it unless the operation fails. Inlined into each
-// operation, so that its body is not one more call.
+// operation, with the body (a lambda marked GX_XML_INLINE_BODY), so that the body is not one more call.
 template <class Body>
 [[nodiscard, gnu::always_inline]] inline HRESULT Guard(const char16_t* scope, Body&& body) noexcept {
   try {
@@ -152,17 +163,19 @@ template <class Body>
   }
 }
 
-// Length of a NUL-terminated string; 0 for NULL. Names are short: with SSE2 the first eight units are looked at
-// by one load where that stays within the page of the first (built with the address sanitizer one unit at a
+// Length of a NUL-terminated string; 0 for NULL. Names are short: with SSE2 the first sixteen units are looked
+// at by two loads where that stays within the page of the first (built with the address sanitizer one unit at a
 // time, as it must not look beyond the string).
 inline std::size_t Length(const OLECHAR* s) noexcept {
   if (!s) return 0;
 #if defined(__SSE2__) && !defined(GX_XML_NO_OVERREAD)
-  if ((reinterpret_cast<std::uintptr_t>(s) & 4095) <= 4096 - 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
-    if (nul) return static_cast<std::size_t>(__builtin_ctz(nul)) / 2;
-    return 8 + std::char_traits<OLECHAR>::length(s + 8);
+  if ((reinterpret_cast<std::uintptr_t>(s) & 4095) <= 4096 - 32) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), zero);
+    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    if (nul) return static_cast<std::size_t>(__builtin_ctz(nul));
+    return 16 + std::char_traits<OLECHAR>::length(s + 16);
   }
 #endif
   return std::char_traits<OLECHAR>::length(s);
@@ -187,17 +200,27 @@ std::size_t FindEscape(const OLECHAR* s, std::size_t from, std::size_t n, std::u
 // sanitizer it reads one unit at a time, as it must not look beyond the string).
 const OLECHAR* FindEscapeOrEnd(const OLECHAR* s, std::uint64_t mask) noexcept;
 
-// Escaping straight into output storage: the units from `in` go to `out` (replaced units as their entities) as
-// long as at least kEscapeSlack units of room remain before `limit`; the scan and the copy go eight units at a
-// time where the processor has SSE2. Returns where input and output stopped: `in` at the end (the terminator
-// of a NUL-terminated string, `end` of a counted one) when all was written, else just after the last entity
-// written (at the start when there was none): the caller goes on from there its usual way, so that the text
-// grows by the same whole runs and entities as it would without this, also when an allocation fails. What lies
-// in the storage beyond the returned `out` is of no account.
+// Escaping straight into output storage: the units from `in` go to `out` (replaced units as their entities) as long as
+// at least kEscapeSlack units of room remain before `limit`. With AVX2 (see ActiveSimd) by windows of 64 units, each
+// classified at once and its runs moved sixteen units at a time, where the room holds all that the window can give;
+// else, and in the portable form, the scan and the copy go eight units at a time where the processor has SSE2, one at a
+// time elsewhere. Returns where input and output stopped: `in` at the end (the terminator of a NUL-terminated string,
+// `end` of a counted one) when all was written, else just after the last entity written (at the start when there was
+// none): the caller goes on from there its usual way, so that the text grows by the same whole runs and entities as it
+// would without this, also when an allocation fails. What lies in the storage beyond the returned `out` is of no
+// account.
 struct EscapeStop {
   const OLECHAR* in;
   OLECHAR* out;
 };
+// The instruction set of the escaping into storage: AVX2 where the build carries it (GX_XML_AVX2) and the
+// processor has it (decided once, before main), else the portable way (SSE2 where compiled in). Both keep to
+// the contract above (where exactly they stop when the room runs out may differ).
+enum class Simd { Portable, Avx2 };
+Simd ActiveSimd() noexcept;
+// For tests: the escaping uses at most `most` from now on (never what the processor lacks); returns what it
+// used before. Not thread-safe.
+Simd LimitSimd(Simd most) noexcept;
 inline constexpr std::size_t kEscapeSlack = 16;
 // A NUL-terminated string (the terminator ends it; it is never escaped). Reads past the terminator only within
 // its page (built with the address sanitizer never).
@@ -211,8 +234,9 @@ EscapeStop EscapeCounted(const OLECHAR* in, const OLECHAR* end, OLECHAR* out, co
 std::size_t FormatInteger(LONG value, OLECHAR* buffer) noexcept;
 
 // The text of VariantUtil::FormatReal ("%.16g" in the C locale), character for character, and its length; the
-// common magnitudes (integers below 10^16, other values from about 10^-17 to 10^16) by exact integer
-// arithmetic on the binary value, the rest by VariantUtil::FormatReal.
+// common magnitudes (2^-38 <= |value| < 2^52, about 3.6e-12 to 4.5e15) by exact 128-bit integer arithmetic on
+// the binary value without branches on its digits, further integers below 10^16 and values down to about
+// 10^-17 the same way with wider arithmetic, the rest by VariantUtil::FormatReal.
 std::size_t FormatReal(double value, OLECHAR* buffer) noexcept;
 
 // memcpy of n units, out of line: the writer's inline copies then never show GCC a memcpy of a short literal on
@@ -227,7 +251,7 @@ template <class Derived, class Interface>
 class GXXMLWriterImpl : public Interface {
  public:
   STDMETHOD(GetIndent)(bool* indent) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::GetIndent", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::GetIndent", [&]() GX_XML_INLINE_BODY {
       if (!indent) gxxml_detail::ThrowPointer();
       *indent = m_bIndent;
     });
@@ -237,13 +261,13 @@ class GXXMLWriterImpl : public Interface {
     return S_OK;
   }
   STDMETHOD(WriteDeclaration)() override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteDeclaration", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteDeclaration", [&]() GX_XML_INLINE_BODY {
       Out(Lit(u"<?xml version=\"1.0\"?>"));
     });
   }
 
   STDMETHOD(WriteAttribute)(LPCOLESTR name, const VARIANT& value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&]() GX_XML_INLINE_BODY {
       const VARIANT& v = VariantUtil::FollowVariantRef(value);
       OLECHAR buffer[VariantUtil::kRealTextSize];
       switch (VariantUtil::GetValueKind(v)) {
@@ -270,7 +294,7 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, double value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&]() GX_XML_INLINE_BODY {
       auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatReal(value, p); };
       if (NumberAttribute(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
@@ -278,7 +302,7 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LONG value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&]() GX_XML_INLINE_BODY {
       auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatInteger(value, p); };
       if (NumberAttribute(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
@@ -286,34 +310,35 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, bool value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
-      AttributeText(name, value ? u"1" : u"0", 1, false);
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&]() GX_XML_INLINE_BODY {
+      const OLECHAR* const text = value ? u"1" : u"0";
+      if (!ShortAttribute(name, text, 1)) AttributeText(name, text, 1, false);
     });
   }
   STDMETHOD(WriteAttribute)(LPCOLESTR name, LPCOLESTR value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&] {
-      AttributeStart(name, u"");
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteAttribute", [&]() GX_XML_INLINE_BODY {
+      if (!AttributeNameFast(name)) AttributeStart(name, u"");
       if (!OutEscapedZ(value ? value : u"", gxxml_detail::kAttributeEscapeMask, Lit(u"\""))) Out(Lit(u"\""));
     });
   }
 
   STDMETHOD(StartElement)(LPCOLESTR name) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::StartElement", [&] {
-      Start(name);
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::StartElement", [&]() GX_XML_INLINE_BODY {
+      if (!StartFast(name)) Start(name);
     });
   }
   STDMETHOD(EndElement)(LPCOLESTR name) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::EndElement", [&] {
-      End(name);
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::EndElement", [&]() GX_XML_INLINE_BODY {
+      if (!EndFast(name)) End(name);
     });
   }
   STDMETHOD(CloseStartTag)() override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::CloseStartTag", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::CloseStartTag", [&]() GX_XML_INLINE_BODY {
       CloseTag();
     });
   }
   STDMETHOD(WriteCData)(LPCOLESTR text) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteCData", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteCData", [&]() GX_XML_INLINE_BODY {
       CloseTag();
       std::size_t n = gxxml_detail::Length(text);
       if (n == 0) return;
@@ -330,14 +355,14 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteText)(LPCOLESTR text) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteText", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteText", [&]() GX_XML_INLINE_BODY {
       CloseTag();
       if (text && *text) OutEscapedZ(text, gxxml_detail::kEscapeMask);
     });
   }
 
   STDMETHOD(WriteElement)(LPCOLESTR name, const VARIANT& value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&]() GX_XML_INLINE_BODY {
       const VARIANT& v = VariantUtil::FollowVariantRef(value);
       OLECHAR buffer[VariantUtil::kRealTextSize];
       switch (VariantUtil::GetValueKind(v)) {
@@ -364,7 +389,7 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, double value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&]() GX_XML_INLINE_BODY {
       auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatReal(value, p); };
       if (NumberLeaf(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
@@ -372,7 +397,7 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LONG value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&]() GX_XML_INLINE_BODY {
       auto format = [value](OLECHAR* p) noexcept { return gxxml_detail::FormatInteger(value, p); };
       if (NumberLeaf(name, format)) return;
       OLECHAR buffer[VariantUtil::kRealTextSize];
@@ -380,12 +405,12 @@ class GXXMLWriterImpl : public Interface {
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, bool value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&]() GX_XML_INLINE_BODY {
       Leaf(name, value ? u"1" : u"0", 1);
     });
   }
   STDMETHOD(WriteElement)(LPCOLESTR name, LPCOLESTR value) override {
-    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&] {
+    return gxxml_detail::Guard(u"GXXMLWriterImpl::WriteElement", [&]() GX_XML_INLINE_BODY {
       const std::size_t nameLength = gxxml_detail::Length(name);
       const bool text = value && *value;
       const Piece tag(name ? name : u"", nameLength);
@@ -397,7 +422,7 @@ class GXXMLWriterImpl : public Interface {
         m_bHadChild = true;
         return;
       }
-      if (!deep && text && Pieces(CloseTagPiece(), indent, Lit(u"<"), tag, Lit(u">"))) {
+      if (!deep && text && OpenTagFast(indent.size(), tag)) {
         // The start tag at once, closed; the text and the end tag follow as End would write them.
         m_bStartTagOpen = false;
         ++m_depth;
@@ -530,6 +555,154 @@ class GXXMLWriterImpl : public Interface {
   static constexpr OLECHAR kSpaces[] = u"\n                                                                ";
   static constexpr std::size_t kIndentMax = sizeof(kSpaces) / sizeof(OLECHAR) - 2;  // spaces after the line feed
 
+  // The fast paths below write straight into the derived writer's storage (when it offers Room and Advance),
+  // each reserving room for all it writes and kSlack units more: its fixed-size moves of short pieces may write
+  // that far beyond their end (what lies beyond the text is of no account). Where the storage has not that
+  // much room at once (or the case is not a common one) they write nothing and return false, and the caller
+  // writes its usual way, piece by piece.
+  static constexpr bool kDirect = requires(Derived& d) {
+    d.Room(std::size_t{});
+    d.Advance(std::size_t{});
+  };
+  static constexpr std::size_t kSlack = 16;
+  Derived& Storage() noexcept { return *static_cast<Derived*>(this); }
+
+  // The indentation of IndentPiece as a number of units of kSpaces (none with indent off), or kDeep.
+  static constexpr std::size_t kDeep = ~std::size_t{0};
+  std::size_t IndentUnits() const noexcept {
+    if (!m_bIndent) return 0;
+    const std::size_t spaces = m_depth > 0 ? 2 * static_cast<std::size_t>(m_depth) : 0;
+    return spaces > kIndentMax ? kDeep : spaces + 1;
+  }
+  // The first `units` of kSpaces at p (up to kSlack more written).
+  static OLECHAR* PutIndent(OLECHAR* p, std::size_t units) noexcept {
+    static_assert(sizeof(kSpaces) >= 16 * sizeof(OLECHAR));
+    if (units <= 16) {
+      std::memcpy(p, kSpaces, 16 * sizeof(OLECHAR));
+    } else {
+      gxxml_detail::CopyLong(p, kSpaces, units);
+    }
+    return p + units;
+  }
+  // ">" when a start tag is open: stored always, counted only then.
+  OLECHAR* PutCloseTag(OLECHAR* p) const noexcept {
+    *p = u'>';
+    return p + (m_bStartTagOpen ? 1 : 0);
+  }
+
+  // StartElement.
+  [[gnu::always_inline]] bool StartFast(LPCOLESTR name) {
+    if constexpr (kDirect) {
+      const std::size_t indent = IndentUnits();
+      if (indent == kDeep) return false;
+      const std::size_t n = gxxml_detail::Length(name);
+      OLECHAR* const start = Storage().Room(2 + indent + n + kSlack);
+      if (!start) return false;
+      OLECHAR* p = PutIndent(PutCloseTag(start), indent);
+      *p++ = u'<';
+      p = Put(p, Piece(name ? name : u"", n));
+      Storage().Advance(static_cast<std::size_t>(p - start));
+      ++m_depth;
+      m_bHadChild = false;
+      m_bStartTagOpen = true;
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // EndElement.
+  [[gnu::always_inline]] bool EndFast(LPCOLESTR name) {
+    if constexpr (kDirect) {
+      if (m_depth == 0) return false;
+      if (m_bStartTagOpen) {
+        OLECHAR* const p = Storage().Room(2);
+        if (!p) return false;
+        p[0] = u'/';
+        p[1] = u'>';
+        Storage().Advance(2);
+        m_bStartTagOpen = false;
+      } else {
+        // The end tag of an element that had child elements goes on a line of its own, at the parent's depth.
+        --m_depth;
+        const std::size_t indent = m_bHadChild ? IndentUnits() : 0;
+        ++m_depth;
+        if (indent == kDeep) return false;
+        const std::size_t n = gxxml_detail::Length(name);
+        OLECHAR* const start = Storage().Room(indent + 3 + n + kSlack);
+        if (!start) return false;
+        OLECHAR* p = PutIndent(start, indent);
+        p[0] = u'<';
+        p[1] = u'/';
+        p = Put(p + 2, Piece(name ? name : u"", n));
+        *p++ = u'>';
+        Storage().Advance(static_cast<std::size_t>(p - start));
+      }
+      --m_depth;
+      m_bHadChild = true;
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // The start tag of a leaf with text, closed: ">" when a start tag is open, the indentation (`indent` units of
+  // kSpaces), "<", the name, ">"; the element is then open as Start and CloseTag leave it.
+  [[gnu::always_inline]] bool OpenTagFast(std::size_t indent, Piece tag) {
+    if constexpr (kDirect) {
+      OLECHAR* const start = Storage().Room(3 + indent + tag.size() + kSlack);
+      if (!start) return false;
+      OLECHAR* p = PutIndent(PutCloseTag(start), indent);
+      *p++ = u'<';
+      p = Put(p, tag);
+      *p++ = u'>';
+      Storage().Advance(static_cast<std::size_t>(p - start));
+      m_bStartTagOpen = false;
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // ` name="` of an attribute whose value follows, after the checks of AttributeStart (which fails the
+  // cases this leaves to it).
+  [[gnu::always_inline]] bool AttributeNameFast(LPCOLESTR name) {
+    if constexpr (kDirect) {
+      if (!name || !*name || !m_bStartTagOpen) return false;
+      const std::size_t n = gxxml_detail::Length(name);
+      OLECHAR* const start = Storage().Room(n + 3 + kSlack);
+      if (!start) return false;
+      *start = u' ';
+      OLECHAR* p = Put(start + 1, Piece(name, n));
+      p[0] = u'=';
+      p[1] = u'"';
+      Storage().Advance(static_cast<std::size_t>(p + 2 - start));
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // A whole attribute whose value is `n` (at most 16) units of text that need no escaping.
+  [[gnu::always_inline]] bool ShortAttribute(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
+    if constexpr (kDirect) {
+      if (!name || !*name || !m_bStartTagOpen) return false;
+      const std::size_t nameLength = gxxml_detail::Length(name);
+      OLECHAR* const start = Storage().Room(nameLength + n + 4 + kSlack);
+      if (!start) return false;
+      *start = u' ';
+      OLECHAR* p = Put(start + 1, Piece(name, nameLength));
+      p[0] = u'=';
+      p[1] = u'"';
+      p = Put(p + 2, Piece(text, n));
+      *p++ = u'"';
+      Storage().Advance(static_cast<std::size_t>(p - start));
+      return true;
+    } else {
+      return false;
+    }
+  }
+
   // Safe runs go out whole: the scan looks for the next character to replace several units at a time
   // (gxxml_detail::FindEscape). Each run goes out with the entity after it; the last run with the pieces of
   // tail when they fit with it: true. False when the tail is still to be written. A derived writer that offers
@@ -563,18 +736,36 @@ class GXXMLWriterImpl : public Interface {
   }
 
   // The same for a NUL-terminated string (the terminator ends it; it is never escaped): measured as it is
-  // scanned.
+  // scanned. Where the storage has room for all, the tail goes straight after the escaped text.
   template <class... T>
-  bool OutEscapedZ(const OLECHAR* s, std::uint64_t mask, const T&... tail) {
-    for (;;) {
-      if constexpr (requires(Derived& d) { d.Space(); }) {
-        const auto space = static_cast<Derived*>(this)->Space();
-        const gxxml_detail::EscapeStop stop =
-            gxxml_detail::EscapeTerminated(s, space.at, space.at + space.room, mask);
-        static_cast<Derived*>(this)->Advance(static_cast<std::size_t>(stop.out - space.at));
-        s = stop.in;
-        if (*s == 0) return PiecesOrNone(tail...);
+  [[gnu::always_inline]] bool OutEscapedZ(const OLECHAR* s, std::uint64_t mask, const T&... tail) {
+    if constexpr (requires(Derived& d) { d.Space(); }) {
+      const auto space = Storage().Space();
+      OLECHAR* const limit = space.at + space.room;
+      const gxxml_detail::EscapeStop stop = gxxml_detail::EscapeTerminated(s, space.at, limit, mask);
+      if (*stop.in == 0) {
+        if constexpr (sizeof...(T) > 0) {
+          if (static_cast<std::size_t>(limit - stop.out) >= (tail.size() + ...)) {
+            OLECHAR* p = stop.out;
+            ((p = Put(p, tail)), ...);
+            Storage().Advance(static_cast<std::size_t>(p - space.at));
+            return true;
+          }
+        }
+        Storage().Advance(static_cast<std::size_t>(stop.out - space.at));
+        return PiecesOrNone(tail...);
       }
+      Storage().Advance(static_cast<std::size_t>(stop.out - space.at));
+      return OutEscapedZRest(stop.in, mask, tail...);
+    } else {
+      return OutEscapedZRest(s, mask, tail...);
+    }
+  }
+  // OutEscapedZ where the storage's room ended: the runs and entities piece by piece, as long as the storage
+  // has no room for the rest at once.
+  template <class... T>
+  [[gnu::noinline]] bool OutEscapedZRest(const OLECHAR* s, std::uint64_t mask, const T&... tail) {
+    for (;;) {
       const OLECHAR* hit = gxxml_detail::FindEscapeOrEnd(s, mask);
       const Piece run(s, static_cast<std::size_t>(hit - s));
       if (*hit == 0) {
@@ -587,6 +778,14 @@ class GXXMLWriterImpl : public Interface {
         Out(Entity(*hit));
       }
       s = hit + 1;
+      if constexpr (requires(Derived& d) { d.Space(); }) {
+        const auto space = Storage().Space();
+        const gxxml_detail::EscapeStop stop =
+            gxxml_detail::EscapeTerminated(s, space.at, space.at + space.room, mask);
+        Storage().Advance(static_cast<std::size_t>(stop.out - space.at));
+        s = stop.in;
+        if (*s == 0) return PiecesOrNone(tail...);
+      }
     }
   }
 
@@ -623,7 +822,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   void Start(LPCOLESTR name) { Start(name, gxxml_detail::Length(name)); }
-  void Start(LPCOLESTR name, std::size_t nameLength) {
+  [[gnu::noinline]] void Start(LPCOLESTR name, std::size_t nameLength) {
     bool deep;
     const Piece indent = IndentPiece(deep);
     if (!deep && Pieces(CloseTagPiece(), indent, Lit(u"<"), Piece(name ? name : u"", nameLength))) {
@@ -640,7 +839,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   void End(LPCOLESTR name) { End(name, gxxml_detail::Length(name)); }
-  void End(LPCOLESTR name, std::size_t nameLength) {
+  [[gnu::noinline]] void End(LPCOLESTR name, std::size_t nameLength) {
     if (m_depth == 0) gxxml_detail::Throw(E_FAIL, u"Cannot close more XML elements than are currently open");
     --m_depth;
     if (m_bStartTagOpen) {
@@ -666,7 +865,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   // The checks of every attribute and its text up to the value: ` name="`.
-  void AttributeStart(LPCOLESTR name, const OLECHAR* text) {
+  [[gnu::noinline]] void AttributeStart(LPCOLESTR name, const OLECHAR* text) {
     if (!name || !*name || !text) gxxml_detail::Throw(E_FAIL, u"An XML Attribute must have a name and a value");
     if (!m_bStartTagOpen) gxxml_detail::Throw(E_FAIL, u"Cannot write attributes outside of an element start");
     const Piece n(name, gxxml_detail::Length(name));
@@ -680,7 +879,7 @@ class GXXMLWriterImpl : public Interface {
   // argument and returns the length of the text) when the start tag is open, the name is not empty and the
   // storage has room for the longest text: true. False, with nothing written, otherwise.
   template <class Format>
-  bool NumberAttribute(LPCOLESTR name, const Format& format) {
+  [[gnu::always_inline]] bool NumberAttribute(LPCOLESTR name, const Format& format) {
     if constexpr (requires(Derived& d) { d.Room(std::size_t{}); }) {
       if (!name || !*name || !m_bStartTagOpen) return false;
       const Piece n(name, gxxml_detail::Length(name));
@@ -698,18 +897,19 @@ class GXXMLWriterImpl : public Interface {
 
   // A number leaf element the same way (see Leaf).
   template <class Format>
-  bool NumberLeaf(LPCOLESTR name, const Format& format) {
-    if constexpr (requires(Derived& d) { d.Room(std::size_t{}); }) {
+  [[gnu::always_inline]] bool NumberLeaf(LPCOLESTR name, const Format& format) {
+    if constexpr (kDirect) {
       const std::size_t nameLength = gxxml_detail::Length(name);
-      bool deep;
-      const Piece indent = IndentPiece(deep);
-      if (deep) return false;
+      const std::size_t indent = IndentUnits();
+      if (indent == kDeep) return false;
       const Piece tag(name ? name : u"", nameLength);
-      const Piece close = CloseTagPiece();
-      OLECHAR* const start = static_cast<Derived*>(this)->Room(close.size() + indent.size() + 2 * nameLength + 4 +
-                                                                VariantUtil::kRealTextSize);
+      OLECHAR* const start =
+          Storage().Room(1 + indent + 2 * nameLength + 4 + VariantUtil::kRealTextSize + kSlack);
       if (!start) return false;
-      OLECHAR* p = Put(Put(Put(Put(Put(start, close), indent), Lit(u"<")), tag), Lit(u">"));
+      OLECHAR* p = PutIndent(PutCloseTag(start), indent);
+      *p++ = u'<';
+      p = Put(p, tag);
+      *p++ = u'>';
       const std::size_t n = format(p);
       if (n > 0) {
         p = Put(Put(Put(p + n, Lit(u"</")), tag), Lit(u">"));
@@ -727,7 +927,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   // The common end of every WriteAttribute form: the value is already text.
-  void AttributeText(LPCOLESTR name, const OLECHAR* text, std::size_t n, bool escape) {
+  [[gnu::noinline]] void AttributeText(LPCOLESTR name, const OLECHAR* text, std::size_t n, bool escape) {
     if (!escape && name && *name && m_bStartTagOpen &&
         Pieces(Lit(u" "), Piece(name, gxxml_detail::Length(name)), Lit(u"=\""), Piece(text, n), Lit(u"\"")))
       return;
@@ -741,7 +941,7 @@ class GXXMLWriterImpl : public Interface {
   }
 
   // A child element holding a number or a boolean as text.
-  void Leaf(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
+  [[gnu::noinline]] void Leaf(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
     std::size_t nameLength = gxxml_detail::Length(name);
     if (!name) name = u"";
     bool deep;
@@ -770,7 +970,7 @@ class GXXMLWriterImpl : public Interface {
     m_bHadChild = true;
   }
 
-  void StringElement(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
+  [[gnu::noinline]] void StringElement(LPCOLESTR name, const OLECHAR* text, std::size_t n) {
     Start(name);
     if (n > 0) Text(text, n);
     End(name);
@@ -806,14 +1006,22 @@ class GXXMLWriterImpl : public Interface {
 
 // The chunked text of a string writer: chunks allocated as needed and never moved (only the small array of chunk
 // pointers grows). The first chunks hold kChunkSize characters each; from the seventeenth on each holds twice
-// as many as the one before, up to 2048 times kChunkSize (about 8 MB), so that a long text takes few
-// allocations. It holds no terminator. Throws std::bad_alloc when memory
-// runs out; the text is then unchanged.
+// as many as the one before, up to 2048 times kChunkSize (8.4 MB), so that a long text takes few allocations.
+// Text is written to the current chunk as UTF-16. A very long text is kept at one byte per character where it
+// can be: each chunk that has filled up and begins at or beyond `narrowFrom` characters (kNarrowFrom unless
+// given) is copied to one byte per character when all its characters are below U+0100 (at the next move to a
+// new chunk), and its UTF-16 storage goes on to the next chunk; so that such a text takes about half the memory
+// from there on (a 128 M-character text 206 MB instead of 268 MB). Below that length the copy would cost more
+// time than the memory is worth. It holds no terminator. Throws std::bad_alloc when memory runs out; the text is
+// then unchanged.
 class GXXMLTextBuffer {
  public:
   static constexpr std::size_t kChunkSize = 2056;
   static constexpr std::size_t kEqualChunks = 16;  // chunks of kChunkSize before they grow
   static constexpr std::size_t kMaxGrowth = 11;    // the largest chunk holds kChunkSize << kMaxGrowth
+  static constexpr std::size_t kNarrowFrom = std::size_t{64} << 20;
+
+  explicit GXXMLTextBuffer(std::size_t narrowFrom = kNarrowFrom) noexcept : narrowFrom_(narrowFrom) {}
 
   // The number of characters that chunk `index` holds.
   static constexpr std::size_t ChunkCapacity(std::size_t index) noexcept {
@@ -822,31 +1030,27 @@ class GXXMLTextBuffer {
     return kChunkSize << (growth < kMaxGrowth ? growth : kMaxGrowth);
   }
 
-  std::size_t Length() const noexcept { return length_; }
+  std::size_t Length() const noexcept { return before_ + static_cast<std::size_t>(cursor_ - begin_); }
   std::size_t ChunkCount() const noexcept { return chunks_.size(); }
+  // The number of chunks kept at one byte per character.
+  std::size_t NarrowChunkCount() const noexcept;
 
   void Append(const OLECHAR* s, std::size_t n) {
     // Most pieces are a few characters (a name, "=\"", a number): copied inline rather than by a call.
-    if (n > 8 || n > room_) return AppendUnits(s, n);
+    if (n > 8 || n > Left()) return AppendUnits(s, n);
     for (std::size_t i = 0; i < n; ++i) cursor_[i] = s[i];
     cursor_ += n;
-    room_ -= n;
-    length_ += n;
   }
   // Where n more characters go when the current chunk has room for them, else nullptr; Advance(n) then makes
   // the n characters written there part of the text.
-  OLECHAR* Room(std::size_t n) const noexcept { return n <= room_ ? cursor_ : nullptr; }
+  OLECHAR* Room(std::size_t n) const noexcept { return n <= Left() ? cursor_ : nullptr; }
   // Where the next characters go and how many fit there without a new allocation.
   struct Span {
     OLECHAR* at;
     std::size_t room;
   };
-  Span Space() const noexcept { return {cursor_, room_}; }
-  void Advance(std::size_t n) noexcept {
-    cursor_ += n;
-    room_ -= n;
-    length_ += n;
-  }
+  Span Space() const noexcept { return {cursor_, Left()}; }
+  void Advance(std::size_t n) noexcept { cursor_ += n; }
   // The same from bytes that need not be aligned for OLECHAR (n is the number of characters).
   void AppendUnits(const void* s, std::size_t n);
   // Length 0; the chunks are kept for reuse.
@@ -855,14 +1059,32 @@ class GXXMLTextBuffer {
   void CopyOut(OLECHAR* dest) const noexcept;
 
  private:
+  std::size_t Left() const noexcept { return static_cast<std::size_t>(end_ - cursor_); }
   void AppendAcrossChunks(const void* s, std::size_t n);
+  // Makes chunk `index` (which has its UTF-16 storage) the current one, its first `used` characters written.
+  void Enter(std::size_t index, std::size_t used) noexcept;
+  // Copies the full chunks before the current one that are due for it to one byte per character (see above);
+  // where memory for that runs out, they stay as they are.
+  void NarrowFullChunks() noexcept;
 
-  std::vector<std::unique_ptr<OLECHAR[]>> chunks_;  // chunk i holds ChunkCapacity(i) characters
-  std::size_t capacity_ = 0;   // characters all chunks hold together
-  std::size_t length_ = 0;
-  std::size_t current_ = 0;    // the chunk holding position length_ (0 while there is none)
-  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside that chunk
-  std::size_t room_ = 0;       // characters left in that chunk
+  // Chunk i holds ChunkCapacity(i) characters, in `wide` (UTF-16) or, once narrowed, in `narrow`; a chunk
+  // beyond the text may have neither.
+  struct Chunk {
+    std::unique_ptr<OLECHAR[]> wide;
+    std::unique_ptr<unsigned char[]> narrow;
+  };
+  // Only the cursor moves as text is written; the chunks before the current one are full.
+  std::vector<Chunk> chunks_;
+  std::size_t current_ = 0;    // the chunk holding the end of the text (0 while there is none)
+  std::size_t before_ = 0;     // characters in the chunks before it
+  OLECHAR* begin_ = nullptr;   // the current chunk's UTF-16 storage
+  OLECHAR* cursor_ = nullptr;  // where the next character goes, inside it
+  OLECHAR* end_ = nullptr;     // its end
+  std::size_t narrowFrom_;
+  std::size_t considered_ = 0;        // the full chunks before this one have been considered for narrowing
+  std::size_t consideredBefore_ = 0;  // characters in them
+  std::unique_ptr<OLECHAR[]> spare_;  // the UTF-16 storage of the last chunk narrowed, for the next chunk
+  std::size_t spareCapacity_ = 0;
 };
 
 // The string writer: the writer logic over a GXXMLTextBuffer, plus the ISequentialStream face.
@@ -881,7 +1103,7 @@ class GXXMLStringWriter final : public GXXMLWriterImpl<GXXMLStringWriter, igxXML
   STDMETHOD_(ULONG, Release)() override;
 
   STDMETHOD(WriteRaw)(const OLECHAR* chars, ULONG count) override final {
-    return gxxml_detail::Guard(u"GXXMLStringWriter::WriteRaw", [&] {
+    return gxxml_detail::Guard(u"GXXMLStringWriter::WriteRaw", [&]() GX_XML_INLINE_BODY {
       if (count > 0) {
         if (!chars) gxxml_detail::ThrowPointer();
         m_text.Append(chars, count);

@@ -64,6 +64,36 @@ TEST(WriterOutOfMemory, EveryAllocationOfAGrowingTextCanFail) {
   EXPECT_GE(failures, 4);
 }
 
+// A buffer that keeps full chunks at one byte per character: every allocation of its growth can fail, the
+// narrowing copies included; the text is then as it was (or, for a failed narrowing, simply stays UTF-16).
+TEST(WriterOutOfMemory, NarrowingChunksCanFailAtEveryAllocation) {
+  const std::u16string piece(3 * GXXMLTextBuffer::kChunkSize + 5, u'n');
+  int failures = 0;
+  for (long failAt = 0; failAt < 12; ++failAt) {
+    SCOPED_TRACE(failAt);
+    GXXMLTextBuffer buffer(0);
+    std::u16string expected;
+    expected.reserve(7 * piece.size());  // no allocation of the test's own while allocations fail
+    t_newCountdown = failAt;
+    for (int i = 0; i < 6; ++i) {
+      try {
+        buffer.Append(piece.data(), piece.size());
+        expected += piece;
+      } catch (const std::bad_alloc&) {
+        ++failures;
+      }
+    }
+    t_newCountdown = -1;
+    ASSERT_EQ(buffer.Length(), expected.size());
+    std::u16string copy(expected.size(), u'#');
+    buffer.CopyOut(copy.data());
+    EXPECT_TRUE(copy == expected);
+    buffer.Append(u"end", 3);
+    EXPECT_EQ(buffer.Length(), expected.size() + 3);
+  }
+  EXPECT_GE(failures, 6);
+}
+
 TEST(WriterOutOfMemory, StreamWriteIsAllOrNothing) {
   ComPtr<igxXMLStringWriter> w;
   ASSERT_EQ(GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()), S_OK);

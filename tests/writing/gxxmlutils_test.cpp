@@ -657,7 +657,56 @@ std::size_t ReferenceFindEscape(const OLECHAR* s, std::size_t from, std::size_t 
 constexpr OLECHAR kProbes[] = {0,    u'\t', u'\n', u'\r', u'"', u'&',   u'\'',  u'<',   u'>',
                                u' ', u'0',  u'=',  u'?',  0x0126, 0x263C, 0x3E00, 0xFF0A};
 
+// Runs check once under each form of the escaping that the build and the processor offer (see
+// gxxml_detail::ActiveSimd), the form named in the trace.
+void ForEachSimd(const std::function<void()>& check) {
+  for (gxxml_detail::Simd simd : {gxxml_detail::Simd::Portable, gxxml_detail::Simd::Avx2}) {
+    const gxxml_detail::Simd before = gxxml_detail::LimitSimd(simd);
+    if (gxxml_detail::ActiveSimd() == simd) {
+      SCOPED_TRACE(simd == gxxml_detail::Simd::Avx2 ? "AVX2" : "portable");
+      check();
+    }
+    gxxml_detail::LimitSimd(before);
+  }
+}
+
+// The escaped form of the n units at s, one unit at a time.
+std::u16string ReferenceEscape(const OLECHAR* s, std::size_t n, std::uint64_t mask) {
+  std::u16string r;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!gxxml_detail::NeedsEscape(s[i], mask)) {
+      r += s[i];
+      continue;
+    }
+    switch (s[i]) {
+      case 0: r += u"&#00;"; break;
+      case u'\t': r += u"&#9;"; break;
+      case u'\n': r += u"&#10;"; break;
+      case u'\r': r += u"&#13;"; break;
+      case u'"': r += u"&quot;"; break;
+      case u'&': r += u"&amp;"; break;
+      case u'\'': r += u"&apos;"; break;
+      case u'<': r += u"&lt;"; break;
+      default: r += u"&gt;";
+    }
+  }
+  return r;
+}
+
 }  // namespace
+
+TEST(WriterEscaping, TheProcessorsFormIsChosenAndCanBeLowered) {
+  const gxxml_detail::Simd active = gxxml_detail::ActiveSimd();
+#if GX_XML_AVX2
+  EXPECT_EQ(active == gxxml_detail::Simd::Avx2, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"));
+#else
+  EXPECT_EQ(active, gxxml_detail::Simd::Portable);
+#endif
+  EXPECT_EQ(gxxml_detail::LimitSimd(gxxml_detail::Simd::Portable), active);
+  EXPECT_EQ(gxxml_detail::ActiveSimd(), gxxml_detail::Simd::Portable);
+  EXPECT_EQ(gxxml_detail::LimitSimd(gxxml_detail::Simd::Avx2), gxxml_detail::Simd::Portable);
+  EXPECT_EQ(gxxml_detail::ActiveSimd(), active);
+}
 
 TEST(WriterEscaping, BulkScanFindsEveryReplacedUnitAtEveryOffsetAndAlignment) {
   for (std::uint64_t mask : {gxxml_detail::kEscapeMask, gxxml_detail::kAttributeEscapeMask}) {
@@ -685,8 +734,12 @@ TEST(WriterEscaping, BulkScanFindsEveryReplacedUnitAtEveryOffsetAndAlignment) {
 
 TEST(WriterEscaping, TextAndAttributesWithReplacedUnitsAtEveryRunBoundary) {
   // Two replaced characters at every pair of positions of a 24-unit text: the runs between them start and end
-  // at every offset of the scan's eight-unit blocks.
-  const std::u16string base = u"abcdefghijklmnopqrstuvwx";
+  // at every offset of the scan's eight-unit blocks; and of a 150-unit text, the first about the ends of the
+  // AVX2 form's 32- and 64-unit windows.
+  ForEachSimd([] {
+  for (std::size_t size : {24, 150}) {
+  std::u16string base;
+  for (std::size_t i = 0; i < size; ++i) base += static_cast<char16_t>(u'a' + i % 26);
   auto escape = [](const std::u16string& t, bool attribute) {
     std::u16string r;
     for (OLECHAR c : t) {
@@ -700,6 +753,9 @@ TEST(WriterEscaping, TextAndAttributesWithReplacedUnitsAtEveryRunBoundary) {
     return r;
   };
   for (std::size_t i = 0; i < base.size(); ++i) {
+    if (size > 24 && !(i < 3 || (i >= 29 && i <= 35) || (i >= 61 && i <= 67) || (i >= 125 && i <= 131) ||
+                       i + 3 >= size))
+      continue;
     for (std::size_t j = i; j < base.size(); ++j) {
       std::u16string text = base;
       text[i] = u'<';
@@ -715,9 +771,61 @@ TEST(WriterEscaping, TextAndAttributesWithReplacedUnitsAtEveryRunBoundary) {
       ASSERT_EQ(w->GetString(&out), S_OK);
       const std::u16string got(out, SysStringLen(out));
       SysFreeString(out);
-      EXPECT_EQ(got, u"<E a=\"" + escape(text, true) + u"\">" + escape(text, false) + u"</E>") << i << " " << j;
+      ASSERT_EQ(got, u"<E a=\"" + escape(text, true) + u"\">" + escape(text, false) + u"</E>") << i << " " << j;
     }
   }
+  }
+  });
+}
+
+// Random texts of up to 300 units, replaced units scattered at several densities, written as text, as attribute
+// values and as string variants (counted, NULs included) come back escaped unit for unit.
+TEST(WriterEscaping, LongTextsOfEveryDensityComeBackEscaped) {
+  ForEachSimd([] {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<std::uint32_t>(state >> 33);
+    };
+    const OLECHAR kPlain[] = {u'a', u'Z', u' ', u'0', u'=', 0x00E9, 0x0126, 0x263C, 0x3E00, 0xD800, 0xFF0A};
+    const OLECHAR kReplaced[] = {u'\t', u'\n', u'\r', u'"', u'&', u'\'', u'<', u'>'};
+    for (int round = 0; round < 600; ++round) {
+      const std::size_t n = next() % 301;
+      const unsigned density = 1 + next() % 40;  // one replaced unit in `density` on average
+      std::u16string text(n, u'x');
+      for (OLECHAR& c : text)
+        c = next() % density == 0 ? kReplaced[next() % std::size(kReplaced)] : kPlain[next() % std::size(kPlain)];
+      std::u16string counted = text;
+      if (n > 0 && round % 3 == 0) counted[next() % n] = 0;  // a NUL inside the string variant
+      ComPtr<igxXMLStringWriter> w;
+      ASSERT_EQ(GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()), S_OK);
+      ASSERT_EQ(w->SetIndent(false), S_OK);
+      ASSERT_EQ(w->StartElement(u"E"), S_OK);
+      ASSERT_EQ(w->WriteAttribute(u"a", text.c_str()), S_OK);
+      BSTR b = SysAllocStringLen(counted.data(), static_cast<UINT>(counted.size()));
+      VARIANT v;
+      VariantInit(&v);
+      v.vt = VT_BSTR;
+      v.bstrVal = b;
+      ASSERT_EQ(w->WriteAttribute(u"b", v), S_OK);
+      ASSERT_EQ(w->WriteText(text.c_str()), S_OK);
+      ASSERT_EQ(w->WriteElement(u"V", v), S_OK);
+      ASSERT_EQ(w->WriteElement(u"T", text.c_str()), S_OK);
+      ASSERT_EQ(w->EndElement(u"E"), S_OK);
+      SysFreeString(b);
+      const std::uint64_t a = gxxml_detail::kAttributeEscapeMask, t = gxxml_detail::kEscapeMask;
+      std::u16string expected = u"<E a=\"" + ReferenceEscape(text.data(), n, a) + u"\" b=\"" +
+                                ReferenceEscape(counted.data(), n, a) + u"\">" + ReferenceEscape(text.data(), n, t);
+      expected += n ? u"<V>" + ReferenceEscape(counted.data(), n, t) + u"</V>" : std::u16string(u"<V/>");
+      expected += n ? u"<T>" + ReferenceEscape(text.data(), n, t) + u"</T>" : std::u16string(u"<T/>");
+      expected += u"</E>";
+      BSTR out = nullptr;
+      ASSERT_EQ(w->GetString(&out), S_OK);
+      const std::u16string got(out, SysStringLen(out));
+      SysFreeString(out);
+      ASSERT_TRUE(got == expected) << "round " << round << " length " << n;
+    }
+  });
 }
 
 TEST(WriterEscaping, TerminatedScanStopsAtTheFirstReplacedUnitOrTheTerminator) {
@@ -745,12 +853,13 @@ TEST(WriterEscaping, TerminatedScanStopsAtTheFirstReplacedUnitOrTheTerminator) {
 
 TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
   // A string whose terminator is the last unit of a page, the next page inaccessible: the scan must not fault.
+  ForEachSimd([] {
   const long page = sysconf(_SC_PAGESIZE);
   void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(map) + page, page, PROT_NONE), 0);
   auto* end = reinterpret_cast<OLECHAR*>(static_cast<char*>(map) + page) - 1;
-  for (std::size_t n : {0, 1, 5, 8, 13}) {
+  for (std::size_t n : {0, 1, 5, 8, 13, 31, 32, 33, 63, 64, 65, 79, 80, 81, 100, 150, 300}) {
     OLECHAR* s = end - n;
     for (std::size_t i = 0; i < n; ++i) s[i] = i % 4 == 1 ? u'&' : u'x';
     *end = 0;
@@ -762,6 +871,7 @@ TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
     EXPECT_EQ(TextOf(w.Get()), n ? u"<E>" + expected + u"</E>" : std::u16string(u"<E/>")) << n;
   }
   munmap(map, 2 * page);
+  });
 }
 
 // The escaping into storage, for both masks, counted and terminated strings, at every alignment, with each
@@ -769,6 +879,7 @@ TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
 // stops only at the end or just after an entity (or where it started), it never writes beyond its limit, and
 // with room for all it reads everything.
 TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
+  ForEachSimd([] {
   auto reference = [](const OLECHAR* s, std::size_t n, std::uint64_t mask) {
     std::u16string r;
     for (std::size_t i = 0; i < n; ++i) {
@@ -793,10 +904,14 @@ TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
   constexpr OLECHAR kGuard = 0x7777;
   for (std::uint64_t mask : {gxxml_detail::kEscapeMask, gxxml_detail::kAttributeEscapeMask}) {
     for (std::size_t align = 0; align < 8; ++align) {
-      for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 40}) {
+      for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 40, 63, 64, 65, 80, 130}) {
         std::vector<OLECHAR> storage(align + n + 9, u'<');  // replaced units after the string
         OLECHAR* s = storage.data() + align;
         for (std::size_t at = 0; at <= n; ++at) {
+          // Long strings: the probe about the ends of the windows only.
+          if (n > 40 && at > 3 && !(at >= 29 && at <= 35) && !(at >= 61 && at <= 67) && !(at >= 77 && at <= 83) &&
+              at + 3 < n)
+            continue;
           for (OLECHAR probe : kProbes) {
             std::fill(s, s + n, u'a');
             if (at < n) s[at] = probe;
@@ -810,7 +925,8 @@ TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
               }
               const std::u16string whole = reference(s, length, mask);
               for (std::size_t room : {std::size_t(0), std::size_t(15), std::size_t(16), std::size_t(17),
-                                       std::size_t(23), std::size_t(40), whole.size() + 16}) {
+                                       std::size_t(23), std::size_t(40), whole.size() / 2, whole.size(),
+                                       whole.size() + 15, whole.size() + 16}) {
                 std::vector<OLECHAR> out(room + 8, kGuard);
                 const gxxml_detail::EscapeStop stop =
                     terminated ? gxxml_detail::EscapeTerminated(s, out.data(), out.data() + room, mask)
@@ -840,16 +956,18 @@ TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
       }
     }
   }
+  });
 }
 
 // The same for strings whose last units lie at the end of a page, the next page inaccessible.
 TEST(WriterEscaping, EscapingIntoStorageStopsAtThePageEnd) {
+  ForEachSimd([] {
   const long page = sysconf(_SC_PAGESIZE);
   void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(map) + page, page, PROT_NONE), 0);
   auto* end = reinterpret_cast<OLECHAR*>(static_cast<char*>(map) + page);
-  for (std::size_t n = 0; n <= 40; ++n) {
+  for (std::size_t n = 0; n <= 160; ++n) {
     OLECHAR* s = end - n - 1;
     for (std::size_t i = 0; i < n; ++i) s[i] = i % 5 == 3 ? u'>' : u'y';
     s[n] = 0;
@@ -868,6 +986,7 @@ TEST(WriterEscaping, EscapingIntoStorageStopsAtThePageEnd) {
     EXPECT_EQ(std::u16string(out.data(), stop.out), std::u16string(n, u'z')) << n;
   }
   munmap(map, 2 * page);
+  });
 }
 
 // Elements and attributes go out as a whole when the chunk has room for them, piece by piece otherwise: the
@@ -958,6 +1077,94 @@ TEST(WriterBuffer, TextsAcrossGrowingChunksComeBackWhole) {
   }
 }
 
+// Beyond its narrowing length the buffer keeps full chunks at one byte per character where all their characters
+// are below U+0100, and the others as UTF-16: texts of every mix come back whole, as often as they are copied
+// out, also after Clear, with the chunks that could be narrowed narrowed.
+TEST(WriterBuffer, ChunksBeyondTheNarrowingLengthAreKeptAtOneBytePerCharacter) {
+  constexpr std::size_t kChunk = GXXMLTextBuffer::kChunkSize;
+  for (std::size_t narrowFrom : {std::size_t(0), kChunk, 5 * kChunk + 3, 40 * kChunk}) {
+    SCOPED_TRACE(narrowFrom);
+    GXXMLTextBuffer buffer(narrowFrom);
+    std::u16string expected;
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<std::uint32_t>(state >> 33);
+    };
+    for (int round = 0; round < 2; ++round) {
+      // Pieces of every size; about one chunk in four gets a character above U+00FF (U+0100 itself among
+      // them), which keeps it as UTF-16; U+00FF and NUL stay narrow.
+      while (expected.size() < 60 * kChunk + 999) {
+        const std::size_t piece = next() % 3 == 0 ? next() % 20000 : next() % 40;
+        std::u16string text(piece, u'a');
+        for (char16_t& c : text) c = static_cast<char16_t>(next() % 256);
+        if (piece > 0 && next() % 400 == 0) text[next() % piece] = next() % 2 ? char16_t(0x100) : char16_t(0x263C);
+        if (next() % 2) {
+          buffer.Append(text.data(), text.size());
+        } else {
+          buffer.AppendUnits(text.data(), text.size());
+        }
+        expected += text;
+      }
+      ASSERT_EQ(buffer.Length(), expected.size());
+      std::u16string copy(expected.size(), u'#');
+      buffer.CopyOut(copy.data());
+      ASSERT_TRUE(copy == expected) << "round " << round;
+      // The chunks that begin at or beyond the narrowing length and could be narrowed: all of them at most; at
+      // least those that filled up before the last move to a new chunk (a chunk is narrowed at the first such
+      // move after it filled; the pieces are shorter than 20000 characters).
+      std::size_t start = 0, narrowable = 0, due = 0;
+      for (std::size_t i = 0; start + GXXMLTextBuffer::ChunkCapacity(i) <= expected.size(); ++i) {
+        const std::size_t units = GXXMLTextBuffer::ChunkCapacity(i);
+        bool narrow = start >= narrowFrom;
+        for (std::size_t j = start; narrow && j < start + units; ++j) narrow = expected[j] < 0x100;
+        narrowable += narrow ? 1 : 0;
+        if (narrow && start + units + GXXMLTextBuffer::ChunkCapacity(i + 1) + 20000 < expected.size()) ++due;
+        start += units;
+      }
+      EXPECT_LE(buffer.NarrowChunkCount(), narrowable);
+      EXPECT_GE(buffer.NarrowChunkCount(), due);
+      if (narrowFrom >= 40 * kChunk) {
+        EXPECT_EQ(buffer.NarrowChunkCount(), 0u);
+      } else {
+        EXPECT_GT(buffer.NarrowChunkCount(), 0u);
+      }
+      buffer.Clear();
+      EXPECT_EQ(buffer.Length(), 0u);
+      EXPECT_EQ(buffer.NarrowChunkCount(), 0u);
+      expected.clear();
+    }
+  }
+}
+
+// A writer's text longer than the narrowing length (written raw, in large pieces and small ones, one stretch of it
+// above U+00FF) comes back whole, its later chunks narrowed.
+TEST(WriterBuffer, ATextBeyondTheNarrowingLengthComesBackWhole) {
+  constexpr std::size_t kBeyond = GXXMLTextBuffer::kNarrowFrom + 3 * (GXXMLTextBuffer::kChunkSize << 11) + 12345;
+  auto unit = [](std::size_t i) -> char16_t {
+    if (i >= GXXMLTextBuffer::kNarrowFrom + 5000000 && i < GXXMLTextBuffer::kNarrowFrom + 5000100) return 0x4E2D;
+    return static_cast<char16_t>(u' ' + i % 95);
+  };
+  auto w = NewWriter();
+  std::vector<char16_t> piece;
+  for (std::size_t at = 0; at < kBeyond;) {
+    const std::size_t n = std::min<std::size_t>(at % 7 == 0 ? 7 : 1 << 20, kBeyond - at);
+    piece.resize(n);
+    for (std::size_t i = 0; i < n; ++i) piece[i] = unit(at + i);
+    ASSERT_EQ(w->WriteRaw(piece.data(), static_cast<ULONG>(n)), S_OK);
+    at += n;
+  }
+  const auto& text = static_cast<const GXXMLStringWriter*>(w.Get())->Text();
+  EXPECT_GT(text.NarrowChunkCount(), 0u);
+  BSTR s = nullptr;
+  ASSERT_EQ(w->GetString(&s), S_OK);
+  ASSERT_EQ(SysStringLen(s), kBeyond);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kBeyond; ++i) wrong += s[i] != unit(i) ? 1 : 0;
+  SysFreeString(s);
+  EXPECT_EQ(wrong, 0u);
+}
+
 // Deeper than the indentation one piece can carry (32 levels): start tags, leaves and end tags indented in full,
 // whether or not the chunk has room.
 TEST(WriterBuffer, DeepIndentationAroundAChunkBoundary) {
@@ -1028,6 +1235,12 @@ TEST(WriterNumbers, RealsGiveTheStandardText) {
                                 0.30000000000000004, 2.0 / 3.0, 1000.0 / 7.0, 12.5, -0.3125, 1e-17, 1e-18,
                                 9.999999999999999e-18, 1.0000000000000001e-17, kInf, -kInf,
                                 std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  // The edges of every binade about the common range (2^-38 to 2^52) and beyond it.
+  for (int log2 = -70; log2 <= 70; ++log2) {
+    const double p = std::ldexp(1.0, log2);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, kInf), std::nextafter(2 * p, 0.0)})
+      values.insert(values.end(), {v, -v});
+  }
   for (int e = -324; e <= 308; ++e) {
     const double p = std::pow(10.0, e);
     for (double f : {1.0, 3.0, 1.5, 9.5, 9.999999999999999, 9.9999999999999995}) {
