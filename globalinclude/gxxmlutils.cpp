@@ -149,6 +149,13 @@ inline OLECHAR* EscapeOne(OLECHAR c, OLECHAR* out, std::uint64_t mask) noexcept 
   return out + 1;
 }
 
+// Escapes the unit at `in` and moves both on; `written` follows when the unit was replaced.
+inline void EscapeStep(const OLECHAR*& in, OLECHAR*& out, EscapeStop& written, std::uint64_t mask) noexcept {
+  const OLECHAR c = *in++;
+  out = EscapeOne(c, out, mask);
+  if (NeedsEscape(c, mask)) written = {in, out};
+}
+
 #if defined(__SSE2__)
 // The units of the block at p that mask replaces (NUL always), two bits per unit.
 struct EscapeScanner {
@@ -210,11 +217,8 @@ EscapeStop EscapeTerminatedPortable(const OLECHAR* in, OLECHAR* out, const OLECH
       continue;
     }
 #endif
-    const OLECHAR c = *in;
-    if (c == 0) return {in, out};
-    ++in;
-    out = EscapeOne(c, out, mask);
-    if (NeedsEscape(c, mask)) written = {in, out};
+    if (*in == 0) return {in, out};
+    EscapeStep(in, out, written, mask);
   }
   return written;
 }
@@ -233,9 +237,7 @@ EscapeStop EscapeCountedPortable(const OLECHAR* in, const OLECHAR* end, OLECHAR*
     }
 #endif
     if (in == end) return {in, out};
-    const OLECHAR c = *in++;
-    out = EscapeOne(c, out, mask);
-    if (NeedsEscape(c, mask)) written = {in, out};
+    EscapeStep(in, out, written, mask);
   }
   return in == end ? EscapeStop{in, out} : written;
 }
@@ -367,19 +369,13 @@ EscapeStop EscapeTerminatedAvx2(const OLECHAR* in, OLECHAR* out, const OLECHAR* 
     }
     // Near the end of a page: one unit.
     if (limit - out < static_cast<std::ptrdiff_t>(kEscapeSlack)) return written;
-    const OLECHAR c = *in;
-    if (c == 0) return {in, out};
-    ++in;
-    out = EscapeOne(c, out, mask);
-    if (NeedsEscape(c, mask)) written = {in, out};
+    if (*in == 0) return {in, out};
+    EscapeStep(in, out, written, mask);
   }
   // The room ends within this window: one unit at a time while an entity fits.
   while (limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
-    const OLECHAR c = *in;
-    if (c == 0) return {in, out};
-    ++in;
-    out = EscapeOne(c, out, mask);
-    if (NeedsEscape(c, mask)) written = {in, out};
+    if (*in == 0) return {in, out};
+    EscapeStep(in, out, written, mask);
   }
   return written;
 }
@@ -404,15 +400,11 @@ EscapeStop EscapeCountedAvx2(const OLECHAR* in, const OLECHAR* end, OLECHAR* out
     }
     // The last units of a page: one unit.
     if (limit - out < static_cast<std::ptrdiff_t>(kEscapeSlack)) return written;
-    const OLECHAR c = *in++;
-    out = EscapeOne(c, out, mask);
-    if (NeedsEscape(c, mask)) written = {in, out};
+    EscapeStep(in, out, written, mask);
   }
   // At the end, or the room ends within this window: one unit at a time while an entity fits.
   while (in != end && limit - out >= static_cast<std::ptrdiff_t>(kEscapeSlack)) {
-    const OLECHAR c = *in++;
-    out = EscapeOne(c, out, mask);
-    if (NeedsEscape(c, mask)) written = {in, out};
+    EscapeStep(in, out, written, mask);
   }
   return in == end ? EscapeStop{in, out} : written;
 }

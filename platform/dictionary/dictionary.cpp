@@ -90,10 +90,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     if (!key || !item) return E_POINTER;
     try {
       std::u16string k;
-      if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      const std::uint32_t h = KeyHash(k);
-      if (Find(k, h) != kAbsent)
-        return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
+      std::uint32_t h = 0;
+      if (const HRESULT hr = NewKey(key, k, h); hr != S_OK) return hr;
       return Insert(std::move(k), h, key, item);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -107,10 +105,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     if (!Movable(key->vt) || !Movable(item->vt)) return Add(key, item);
     try {
       std::u16string k;
-      if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      const std::uint32_t h = KeyHash(k);
-      if (Find(k, h) != kAbsent)
-        return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
+      std::uint32_t h = 0;
+      if (const HRESULT hr = NewKey(key, k, h); hr != S_OK) return hr;
       Reserve();
       entries_.push_back(Entry{*key, *item, std::move(k), h});  // capacity reserved: none of these throws
       Placed();
@@ -318,6 +314,15 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       if (entries_[i].hash == h && entries_[i].normalised == k) return i;
     }
     return kAbsent;
+  }
+  // The normalised key k and its hash h of a key that Add may take: S_OK, else the failure when the key is not
+  // one or is there already.
+  HRESULT NewKey(const VARIANT* key, std::u16string& k, std::uint32_t& h) const {
+    if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
+    h = KeyHash(k);
+    if (Find(k, h) != kAbsent)
+      return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
+    return S_OK;
   }
   // Appends copies of the key and the item under the normalised key k; on failure nothing changes.
   HRESULT Insert(std::u16string k, std::uint32_t h, VARIANT* key, VARIANT* item) {
