@@ -880,27 +880,7 @@ TEST(WriterEscaping, TextEndingAtTheEndOfAPageIsWrittenWhole) {
 // with room for all it reads everything.
 TEST(WriterEscaping, EscapingIntoStorageWritesWholeUnitsWithinItsRoom) {
   ForEachSimd([] {
-  auto reference = [](const OLECHAR* s, std::size_t n, std::uint64_t mask) {
-    std::u16string r;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!gxxml_detail::NeedsEscape(s[i], mask)) {
-        r += s[i];
-        continue;
-      }
-      switch (s[i]) {
-        case 0: r += u"&#00;"; break;
-        case u'\t': r += u"&#9;"; break;
-        case u'\n': r += u"&#10;"; break;
-        case u'\r': r += u"&#13;"; break;
-        case u'"': r += u"&quot;"; break;
-        case u'&': r += u"&amp;"; break;
-        case u'\'': r += u"&apos;"; break;
-        case u'<': r += u"&lt;"; break;
-        default: r += u"&gt;";
-      }
-    }
-    return r;
-  };
+  const auto reference = &ReferenceEscape;
   constexpr OLECHAR kGuard = 0x7777;
   for (std::uint64_t mask : {gxxml_detail::kEscapeMask, gxxml_detail::kAttributeEscapeMask}) {
     for (std::size_t align = 0; align < 8; ++align) {
