@@ -26,7 +26,9 @@ void* ZeroedBlock(size_t bytes) {
   constexpr size_t kSmall = 1024;
   if (bytes > kSmall) return std::calloc(1, bytes);
   void* p = std::malloc(bytes);
-  if (p) std::memset(p, 0, bytes);
+  if (!p) return nullptr;
+  asm volatile("" : : "r"(p) : "memory");  // keeps the compiler from turning malloc and memset into calloc
+  std::memset(p, 0, bytes);
   return p;
 }
 
