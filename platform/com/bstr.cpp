@@ -33,7 +33,7 @@ constexpr unsigned kKeptPerClass = 64;
 constexpr unsigned kKeptPerClass = 64;
 #endif
 
-// The class of a block of `total` bytes; kClasses when it is kept by none.
+// The class of a block of `total` bytes: kClasses or more for a block too large to be kept.
 size_t ClassOf(size_t total) { return (total - 1) / kClassBytes; }
 
 class BlockCache {
