@@ -425,6 +425,20 @@ class ContentHandler final
           refs_.push_back(NameRef{n.entry, n.name, n.length});
       l.kidEnd = static_cast<std::uint32_t>(refs_.size());
     }
+    // The document level, which takes any element, scans the first entry of each name in the same way (at index
+    // 0, the table-start entry's), unless the table has more names than a scan is worth: it then uses the index.
+    Lists& doc = lists_[0];
+    doc.attrBegin = doc.attrEnd = doc.kidBegin = static_cast<std::uint32_t>(refs_.size());
+    for (const Name& n : names)
+      if (n.scope == 0 && n.length != 0 && FindName(0, n.name, static_cast<int>(n.length), false) == n.entry)
+        refs_.push_back(NameRef{n.entry, n.name, n.length});
+    doc.kidEnd = static_cast<std::uint32_t>(refs_.size());
+    if (doc.kidEnd - doc.kidBegin <= kScanElements) {
+      documentLists_ = &doc;
+    } else {
+      refs_.resize(doc.kidBegin);
+      doc = Lists{};
+    }
     stack_.reserve(16);
   }
 
@@ -507,8 +521,8 @@ class ContentHandler final
   struct Lists {
     std::uint32_t attrBegin = 0, attrEnd = 0, kidBegin = 0, kidEnd = 0;
   };
-  // An open element: its entry (NULL for an unknown element) and handler, and the entry's lists (NULL for the
-  // document level and an unknown element).
+  // An open element: its entry (NULL for an unknown element) and handler, and the entry's lists (NULL for an
+  // unknown element, and for the document level of a table whose names are not scanned).
   struct Frame {
     const SAXSchemaEntry* entry;
     SAXSchemaElementHandler* handler;
@@ -628,6 +642,8 @@ class ContentHandler final
   const SAXSchemaEntry* FindName(std::uint32_t scope, const char* local, int cch, bool ignoreCase) const;
   // Up to this many attributes an element's list is scanned; a longer one is looked up in the index.
   static constexpr std::uint32_t kScanAttributes = 12;
+  // Up to this many element names the document level's list is scanned.
+  static constexpr std::uint32_t kScanElements = 16;
 
   const SAXSchemaEntry* schema_;
   std::string nameText_;         // the UTF-8 names of the index, back to back
@@ -637,6 +653,7 @@ class ContentHandler final
   std::vector<std::uint64_t> children_;   // child keys by hash, 0 when empty
   std::vector<NameRef> refs_;             // the elements' lists, back to back
   std::vector<Lists> lists_;              // by table index
+  const Lists* documentLists_ = nullptr;  // the document level's, when it is scanned
   OwnFailure own_ = OwnFailure::None;     // what StartElement refused by itself
   const char* ownName_ = nullptr;         // and the attribute it names (UTF-8, valid during the callback)
   int cchOwnName_ = 0;
@@ -722,9 +739,9 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
   const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
   const SAXSchemaEntry* found = nullptr;
   bool allowed = false;
-  if (top.lists && top.entry->kind == SAX_SCHEMA_COMPLEX && !caseInsensitive) {
-    // Inside a complex element, a child it allows is found in its own list; any other name is not allowed
-    // there, whatever the index gives for it.
+  if (top.lists && !caseInsensitive) {
+    // Inside a complex element (or at the document level), a child it allows is found in its own list; any
+    // other name is not allowed there, whatever the index gives for it.
     found = ScanNames(refs_.data() + top.lists->kidBegin, refs_.data() + top.lists->kidEnd, local, cch, false);
     allowed = found != nullptr;
     if (!found) found = FindElement(local, cch);
@@ -1058,7 +1075,7 @@ HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
     if (hr != S_OK) [[unlikely]]
       GX_CHECK(ex, hr);
     stack_.clear();
-    stack_.push_back(Frame{schema_, parser, nullptr});
+    stack_.push_back(Frame{schema_, parser, documentLists_});
     VARIANT input{};
     input.vt = VT_BSTR;
     input.bstrVal = text;  // borrowed: not cleared

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Fails with hr and the message as the only record (whatever the thread held before is not chained).
+// Fails with hr and the message as the only record (whatever the thread held before is not chained). Out of
+// line, so that the handlers that may refuse keep a short success path.
 template <class... Args>
-[[nodiscard]] HRESULT Refuse(HRESULT hr, std::u16string_view format, const Args&... args) {
+[[nodiscard, gnu::cold, gnu::noinline]] HRESULT Refuse(HRESULT hr, std::u16string_view format, const Args&... args) {
   SetErrorInfo(0, nullptr);
   GX_SCOPE(ex, u"", 0);
   GX_TRY { GX_FAIL(ex, hr, format, args...); }

@@ -86,6 +86,7 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
 }
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
+  if (!perrinfo && !t_errorSlot) return S_OK;  // clearing an empty slot: nothing to release
   ComPtr<IErrorInfo> previous = std::move(t_errorSlot);
   t_errorSlot = perrinfo;
   return S_OK;  // `previous` is released after the slot holds the new object

@@ -19,6 +19,19 @@ using gx::com_detail::ScalarSize;
 
 namespace {
 
+// A zeroed block: a small one through malloc, which reuses the blocks just freed (calloc always takes the C
+// library's slower path), cleared here; a large one through calloc, which gets zeroed pages from the system
+// without touching them.
+void* ZeroedBlock(size_t bytes) {
+  constexpr size_t kSmall = 1024;
+  if (bytes > kSmall) return std::calloc(1, bytes);
+  void* p = std::malloc(bytes);
+  if (!p) return nullptr;
+  asm volatile("" : : "r"(p) : "memory");  // keeps the compiler from turning malloc and memset into calloc
+  std::memset(p, 0, bytes);
+  return p;
+}
+
 // Stored in front of every descriptor this library allocates.
 struct alignas(16) Prefix {
   GUID iid;
@@ -159,7 +172,7 @@ HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
   *ppsaOut = nullptr;
   if (cDims == 0 || cDims > 0xFFFF) return E_INVALIDARG;
   if (InjectedAllocationFailure()) return E_OUTOFMEMORY;
-  char* block = static_cast<char*>(std::calloc(1, kPrefixSize + DescriptorBytes(cDims)));
+  char* block = static_cast<char*>(ZeroedBlock(kPrefixSize + DescriptorBytes(cDims)));
   if (!block) return E_OUTOFMEMORY;
   SAFEARRAY* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefixSize);
   psa->cDims = static_cast<USHORT>(cDims);
@@ -190,7 +203,7 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
   for (UINT i = 0; i < psa->cDims; ++i)
     if (!BoundUsable(psa->rgsabound[i])) return E_INVALIDARG;
   if (InjectedAllocationFailure()) return E_OUTOFMEMORY;
-  void* data = std::calloc(1, bytes ? bytes : 1);
+  void* data = ZeroedBlock(bytes ? bytes : 1);
   if (!data) return E_OUTOFMEMORY;
   psa->pvData = data;
   return S_OK;
@@ -432,7 +445,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew) {
   psa->rgsabound[0] = oldBound;
   if (!sized) return E_OUTOFMEMORY;
   if (InjectedAllocationFailure()) return E_OUTOFMEMORY;
-  void* data = std::calloc(1, newBytes ? newBytes : 1);
+  void* data = ZeroedBlock(newBytes ? newBytes : 1);
   if (!data) return E_OUTOFMEMORY;
   if (newCount < oldCount) ReleaseElements(psa, newCount, oldCount);
   if (psa->pvData) std::memcpy(data, psa->pvData, newBytes < oldBytes ? newBytes : oldBytes);

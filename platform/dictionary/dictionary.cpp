@@ -1,4 +1,4 @@
-// The dictionary object: entries in insertion order, each with its normalised key and that key's hash; a small
+// The dictionary object: entries in insertion order, each with its key's identity and hash; a small
 // dictionary is searched by scanning the hashes, a larger one through an open-addressing index of positions.
 #include "platform/dictionary/dictionary.h"
 
@@ -25,22 +25,38 @@ HRESULT Fail(HRESULT hr, const char16_t* description) {
   return hr;
 }
 
-// The key's identity: 's' + text for a string, 'n' + the bits of its value as a double for a number.
-// Returns false when the key is neither.
-bool NormaliseKey(const VARIANT* key, std::u16string& out) {
+// A key's identity, read from the key without copying it: a string's text, or a number's value as the bits of
+// a double (a string key never equals a numeric one), with its hash.
+struct KeyId {
+  bool isString = false;
+  const OLECHAR* text = nullptr;  // a string's units (NULL for the empty text)
+  UINT length = 0;
+  std::uint64_t bits = 0;  // a number's value
+  std::uint32_t hash = 0;
+};
+
+// FNV-1a over the kind ('s' or 'n') and the units of the text or of the value's bits.
+constexpr std::uint32_t kHashBasis = 2166136261u;
+inline std::uint32_t HashStep(std::uint32_t h, char16_t c) { return (h ^ c) * 16777619u; }
+
+// The identity of a string or numeric key; false when the key is neither.
+bool IdentifyKey(const VARIANT* key, KeyId& out) {
   if (!key) return false;
   if (key->vt == (VT_VARIANT | VT_BYREF)) key = key->pvarVal;
   if (!key) return false;
   double d = 0;
   switch (key->vt) {
     case VT_BSTR:
-      out.assign(1, u's');
-      if (key->bstrVal) out.append(key->bstrVal, SysStringLen(key->bstrVal));
+    case VT_BSTR | VT_BYREF: {
+      const BSTR s = key->vt == VT_BSTR ? key->bstrVal : key->pbstrVal ? *key->pbstrVal : nullptr;
+      out.isString = true;
+      out.text = s;
+      out.length = SysStringLen(s);
+      std::uint32_t h = HashStep(kHashBasis, u's');
+      for (UINT i = 0; i < out.length; ++i) h = HashStep(h, s[i]);
+      out.hash = h;
       return true;
-    case VT_BSTR | VT_BYREF:
-      out.assign(1, u's');
-      if (key->pbstrVal && *key->pbstrVal) out.append(*key->pbstrVal, SysStringLen(*key->pbstrVal));
-      return true;
+    }
     case VT_I1: d = key->cVal; break;
     case VT_UI1: d = key->bVal; break;
     case VT_I2: d = key->iVal; break;
@@ -56,27 +72,32 @@ bool NormaliseKey(const VARIANT* key, std::u16string& out) {
     default: return false;
   }
   if (d == 0) d = 0;  // -0 and 0 are one key
-  char16_t bits[4];
-  std::memcpy(bits, &d, sizeof d);
-  out.assign(1, u'n');
-  out.append(bits, 4);
+  std::memcpy(&out.bits, &d, sizeof d);
+  char16_t units[4];
+  std::memcpy(units, &d, sizeof d);
+  std::uint32_t h = HashStep(kHashBasis, u'n');
+  for (char16_t c : units) h = HashStep(h, c);
+  out.isString = false;
+  out.hash = h;
   return true;
 }
 
-// An entry with its normalised key and that key's hash, kept together so that an add grows one vector.
+// An entry with its key's identity: a stored key is never by reference (Add copies it with VariantCopyInd and
+// AddByMove moves only plain types), so a string entry's text is its key's; a number's value is kept in `bits`.
 struct Entry {
   VARIANT key;
   VARIANT value;
-  std::u16string normalised;
+  std::uint64_t bits;
   std::uint32_t hash;
-};
+  bool isString;
 
-// FNV-1a over the units of a normalised key.
-std::uint32_t KeyHash(const std::u16string& k) {
-  std::uint32_t h = 2166136261u;
-  for (char16_t c : k) h = (h ^ c) * 16777619u;
-  return h;
-}
+  bool Is(const KeyId& k) const {
+    if (hash != k.hash || isString != k.isString) return false;
+    if (!isString) return bits == k.bits;
+    return SysStringLen(key.bstrVal) == k.length &&
+           (k.length == 0 || std::memcmp(key.bstrVal, k.text, k.length * sizeof(OLECHAR)) == 0);
+  }
+};
 
 // Where a dictionary stops scanning and keeps an index: up to this many entries a scan of the hashes is
 // cheaper than building and probing the index.
@@ -89,10 +110,9 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   STDMETHOD(Add)(VARIANT* key, VARIANT* item) override {
     if (!key || !item) return E_POINTER;
     try {
-      std::u16string k;
-      std::uint32_t h = 0;
-      if (const HRESULT hr = NewKey(key, k, h); hr != S_OK) return hr;
-      return Insert(std::move(k), h, key, item);
+      KeyId k;
+      if (const HRESULT hr = NewKey(key, k); hr != S_OK) return hr;
+      return Insert(k, key, item);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
@@ -104,14 +124,13 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     if (!key || !item) return E_POINTER;
     if (!Movable(key->vt) || !Movable(item->vt)) return Add(key, item);
     try {
-      std::u16string k;
-      std::uint32_t h = 0;
-      if (const HRESULT hr = NewKey(key, k, h); hr != S_OK) return hr;
+      KeyId k;
+      if (const HRESULT hr = NewKey(key, k); hr != S_OK) return hr;
       Reserve();
-      entries_.push_back(Entry{*key, *item, std::move(k), h});  // capacity reserved: none of these throws
+      entries_.push_back(Entry{*key, *item, k.bits, k.hash, k.isString});  // capacity reserved: cannot throw
       Placed();
-      VariantInit(key);
-      VariantInit(item);
+      Empty(key);
+      Empty(item);
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -128,9 +147,9 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     if (!key || !out) return E_POINTER;
     VariantInit(out);
     try {
-      std::u16string k;
-      if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      const size_t at = Find(k, KeyHash(k));
+      KeyId k;
+      if (!IdentifyKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
+      const size_t at = Find(k);
       return at == kAbsent ? S_OK : VariantCopy(out, &entries_[at].value);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -141,11 +160,10 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   STDMETHOD(put_Item)(VARIANT* key, VARIANT* item) override {
     if (!key || !item) return E_POINTER;
     try {
-      std::u16string k;
-      if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      const std::uint32_t h = KeyHash(k);
-      const size_t at = Find(k, h);
-      if (at == kAbsent) return Insert(std::move(k), h, key, item);
+      KeyId k;
+      if (!IdentifyKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
+      const size_t at = Find(k);
+      if (at == kAbsent) return Insert(k, key, item);
       VARIANT copy;
       VariantInit(&copy);
       HRESULT hr = VariantCopy(&copy, item);
@@ -162,8 +180,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   STDMETHOD(Exists)(VARIANT* key, VARIANT_BOOL* pExists) override {
     if (!key || !pExists) return E_POINTER;
     try {
-      std::u16string k;
-      *pExists = NormaliseKey(key, k) && Find(k, KeyHash(k)) != kAbsent ? VARIANT_TRUE : VARIANT_FALSE;
+      KeyId k;
+      *pExists = IdentifyKey(key, k) && Find(k) != kAbsent ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -176,9 +194,9 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   STDMETHOD(Remove)(VARIANT* key) override {
     if (!key) return E_POINTER;
     try {
-      std::u16string k;
-      if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-      const size_t pos = Find(k, KeyHash(k));
+      KeyId k;
+      if (!IdentifyKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
+      const size_t pos = Find(k);
       if (pos == kAbsent) return Fail(CTL_E_ELEMENT_NOT_FOUND, u"Element not found");
       // The index is rebuilt first (the one step that allocates), so that a failure leaves everything as it was.
       if (!slots_.empty()) Reindex(pos);
@@ -301,33 +319,32 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   static constexpr size_t kAbsent = static_cast<size_t>(-1);
   static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
 
-  // The position of the entry whose normalised key is k (hash h), kAbsent when there is none.
-  size_t Find(const std::u16string& k, std::uint32_t h) const {
+  // The position of the entry whose key is k, kAbsent when there is none.
+  size_t Find(const KeyId& k) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].hash == h && entries_[i].normalised == k) return i;
+        if (entries_[i].Is(k)) return i;
       return kAbsent;
     }
     const size_t mask = slots_.size() - 1;
-    for (size_t at = h & mask; slots_[at] != kEmptySlot; at = (at + 1) & mask) {
+    for (size_t at = k.hash & mask; slots_[at] != kEmptySlot; at = (at + 1) & mask) {
       const std::uint32_t i = slots_[at];
-      if (entries_[i].hash == h && entries_[i].normalised == k) return i;
+      if (entries_[i].Is(k)) return i;
     }
     return kAbsent;
   }
-  // The normalised key k and its hash h of a key that Add may take: S_OK, else the failure when the key is not
-  // one or is there already.
-  HRESULT NewKey(const VARIANT* key, std::u16string& k, std::uint32_t& h) const {
-    if (!NormaliseKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
-    h = KeyHash(k);
-    if (Find(k, h) != kAbsent)
+  // The identity k of a key that Add may take: S_OK, else the failure when the key is not one or is there
+  // already.
+  HRESULT NewKey(const VARIANT* key, KeyId& k) const {
+    if (!IdentifyKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
+    if (Find(k) != kAbsent)
       return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
     return S_OK;
   }
-  // Appends copies of the key and the item under the normalised key k; on failure nothing changes.
-  HRESULT Insert(std::u16string k, std::uint32_t h, VARIANT* key, VARIANT* item) {
+  // Appends copies of the key (whose identity is k) and the item; on failure nothing changes.
+  HRESULT Insert(const KeyId& k, VARIANT* key, VARIANT* item) {
     Reserve();
-    HRESULT hr = Append(std::move(k), h, key, item);
+    HRESULT hr = Append(k, key, item);
     if (SUCCEEDED(hr)) Placed();
     return hr;
   }
@@ -369,9 +386,9 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     }
     slots_.swap(slots);
   }
-  // Appends copies of the key and the value under the normalised key k (capacity reserved); on failure nothing
-  // is appended.
-  HRESULT Append(std::u16string&& k, std::uint32_t h, VARIANT* key, VARIANT* item) noexcept {
+  // Appends copies of the key (whose identity is k) and the value (capacity reserved); on failure nothing is
+  // appended.
+  HRESULT Append(const KeyId& k, VARIANT* key, VARIANT* item) noexcept {
     VARIANT keyCopy, valueCopy;
     VariantInit(&keyCopy);
     VariantInit(&valueCopy);
@@ -382,10 +399,15 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       VariantClear(&valueCopy);
       return hr;
     }
-    entries_.push_back(Entry{keyCopy, valueCopy, std::move(k), h});
+    entries_.push_back(Entry{keyCopy, valueCopy, k.bits, k.hash, k.isString});
     return S_OK;
   }
 
+  // What VariantInit does, in line: the moved-out key and item are left empty.
+  static void Empty(VARIANT* v) noexcept {
+    v->vt = VT_EMPTY;
+    v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+  }
   // Types whose copy (VariantCopy) is a copy of the variant's bits, or a new string of the same text, and
   // cannot fail otherwise: moving such a value is copying it and clearing the source.
   static bool Movable(VARTYPE vt) {

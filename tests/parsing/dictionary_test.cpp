@@ -89,6 +89,93 @@ TEST(Dictionary, NumericKeysCompareByValueAndNeverEqualStrings) {
   EXPECT_EQ(E_INVALIDARG, d->Add(unknown.Get(), v.Get()));
 }
 
+// A key is found by its value whatever form it is given in: by reference or not, a NULL string as the empty
+// one, numbers of any width and -0 as 0; strings that share a prefix or differ only in length stay apart. Each
+// pair: the key added, the key looked up, whether they are one key.
+TEST(Dictionary, KeysAreFoundByValueWhateverTheirForm) {
+  auto real = [](VARTYPE vt, double v) {
+    VariantHolder h;
+    h.put()->vt = vt;
+    if (vt == VT_R4) h.Get()->fltVal = static_cast<float>(v);
+    else h.Get()->dblVal = v;
+    return h;
+  };
+  auto typed = [](VARTYPE vt, LONGLONG v) {
+    VariantHolder h;
+    h.put()->vt = vt;
+    h.Get()->llVal = v;
+    return h;
+  };
+  VariantHolder nullString;
+  nullString.put()->vt = VT_BSTR;
+  nullString.Get()->bstrVal = nullptr;
+  BSTR referenced = SysAllocString(u"Param0");
+  VariantHolder byRefString;
+  byRefString.put()->vt = VT_BSTR | VT_BYREF;
+  byRefString.Get()->pbstrVal = &referenced;
+  VariantHolder target = Str(u"Param0");
+  VariantHolder byRefVariant;
+  byRefVariant.put()->vt = VT_VARIANT | VT_BYREF;
+  byRefVariant.Get()->pvarVal = target.Get();
+  struct Case {
+    const char* what;
+    const VariantHolder* added;
+    const VariantHolder* looked;
+    bool same;
+  };
+  const VariantHolder empty = Str(u""), param0 = Str(u"Param0"), param1 = Str(u"Param1"), param = Str(u"Param"),
+                      withNul = Str(std::u16string_view(u"Param0\0", 7)), zero = Int(0),
+                      minusZero = real(VT_R8, -0.0), half4 = real(VT_R4, 0.5), half8 = real(VT_R8, 0.5),
+                      big8 = typed(VT_I8, LONGLONG{1} << 40), bigReal = real(VT_R8, 1099511627776.0),
+                      byte7 = typed(VT_UI1, 7), short7 = typed(VT_I2, 7), zeroText = Str(u"0");
+  const Case cases[] = {
+      {"NULL string and empty string", &nullString, &empty, true},
+      {"empty string and NULL string", &empty, &nullString, true},
+      {"string and the same by reference", &param0, &byRefString, true},
+      {"string by reference and the string", &byRefString, &param0, true},
+      {"string through a variant reference", &byRefVariant, &param0, true},
+      {"last unit differs", &param0, &param1, false},
+      {"a prefix", &param0, &param, false},
+      {"a trailing NUL", &param0, &withNul, false},
+      {"-0 and 0", &minusZero, &zero, true},
+      {"R4 and R8 of one value", &half4, &half8, true},
+      {"I8 and R8 of one value", &big8, &bigReal, true},
+      {"UI1 and I2 of one value", &byte7, &short7, true},
+      {"a number and its text", &zero, &zeroText, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool byMove : {false, true}) {
+      ComPtr<IDictionary> d;
+      ASSERT_EQ(S_OK, CreateDictionary(d.put()));
+      VariantHolder other = Str(u"Other"), one = Int(1), two = Int(2);
+      ASSERT_EQ(S_OK, d->Add(other.Get(), two.Get()));  // an entry before it, so that a look-up compares in turn
+      VariantHolder k, v = Int(1);
+      ASSERT_EQ(S_OK, VariantCopy(k.put(), c.added->Get()));
+      ASSERT_EQ(S_OK, byMove ? DictionaryAddByMove(d.Get(), k.Get(), v.Get()) : d->Add(k.Get(), v.Get()));
+      VARIANT_BOOL exists = VARIANT_FALSE;
+      VariantHolder looked;
+      ASSERT_EQ(S_OK, VariantCopy(looked.put(), c.looked->Get()));
+      ASSERT_EQ(S_OK, d->Exists(looked.Get(), &exists));
+      EXPECT_EQ(c.same ? VARIANT_TRUE : VARIANT_FALSE, exists);
+      VariantHolder got;
+      ASSERT_EQ(S_OK, d->get_Item(looked.Get(), got.put()));
+      EXPECT_EQ(c.same ? VT_I4 : VT_EMPTY, got.Get()->vt);
+      VariantHolder again = Int(3);
+      EXPECT_EQ(c.same ? CTL_E_KEY_ALREADY_EXISTS : S_OK, d->Add(looked.Get(), again.Get()));
+      LONG n = 0;
+      ASSERT_EQ(S_OK, d->get_Count(&n));
+      EXPECT_EQ(c.same ? 2 : 3, n);
+      VariantHolder removed;
+      ASSERT_EQ(S_OK, VariantCopy(removed.put(), c.added->Get()));
+      ASSERT_EQ(S_OK, d->Remove(removed.Get()));
+      ASSERT_EQ(S_OK, d->Exists(looked.Get(), &exists));
+      EXPECT_EQ(c.same ? VARIANT_FALSE : VARIANT_TRUE, exists);
+    }
+  }
+  SysFreeString(referenced);
+}
+
 // DictionaryAddByMove: plain keys and items are moved in (the caller's are left empty), anything else is
 // copied as Add copies it (the caller keeps its own); what reads back is what was given either way, and a key
 // already present or a key that is neither a string nor a number fails as Add fails, leaving both untouched.

@@ -470,6 +470,71 @@ TEST_F(SchemaParser, NestingAndAttributesFollowTheFirstEntryOfEachName) {
   }
 }
 
+// At the document level a name finds the first element entry of that name, in both modes, lenient and strict,
+// in a table of a few names and in one of many (more than the document level scans): complex elements E0, E1,
+// ... with ids 100, 101, ..., then a second "E1" (id 999). The tables live as long as the process, as a
+// schema's table does (the parser keeps what it builds from a table for the next parse of the same table).
+TEST_F(SchemaParser, DocumentLevelFindsTheFirstEntryOfEachNameInTablesOfAnySize) {
+  static std::vector<std::u16string> texts[2];
+  static std::vector<SAXSchemaEntry> tables[2];
+  for (int which : {0, 1}) {
+    const int names = which == 0 ? 3 : 40;
+    std::vector<std::u16string>& text = texts[which];
+    std::vector<SAXSchemaEntry>& table = tables[which];
+    text.clear();
+    text.reserve(static_cast<size_t>(names));  // no string moves once its name is in the table
+    for (int i = 0; i < names; ++i) text.push_back(u"E" + Utf8ToUtf16(std::to_string(i)));
+    table = {SAXSchemaStart()};
+    for (int i = 0; i < names; ++i) {
+      table.push_back(SAXSchemaComplex(text[static_cast<size_t>(i)].c_str(), 100 + i));
+      table.push_back(SAXSchemaEndComplex());
+    }
+    table.push_back(SAXSchemaComplex(text[1].c_str(), 999));
+    table.push_back(SAXSchemaEndComplex());
+    table.push_back(SAXSchemaFinish());
+    const std::string last = std::to_string(100 + names - 1);
+    struct Case {
+      bool strict;
+      bool ignoreCase;
+      std::u16string text;
+      Log expected;
+      std::u16string_view refused;  // for a strict parse that fails
+    };
+    const Log e1 = {"parser.GetChildHandler 101", "h.Start 101", "h.End 101"};
+    const Case cases[] = {
+        {false, false, u"<E1/>", e1, {}},
+        {true, false, u"<E1/>", e1, {}},
+        {false, true, u"<e1/>", e1, {}},
+        {true, true, u"<e1/>", e1, {}},
+        {false, false, u"<e1/>", {}, {}},
+        {true, false, u"<e1/>", {}, u"e1"},
+        {false, false, u"<Q><E1/></Q>", {}, {}},
+        {true, false, u"<Q/>", {}, u"Q"},
+        {true, false, u"<E" + text.back().substr(1) + u"/>",
+         {"parser.GetChildHandler " + last, "h.Start " + last, "h.End " + last}, {}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Narrow(c.text) + " in a table of " + std::to_string(names) + (c.strict ? " strict" : "") +
+                   (c.ignoreCase ? " ignoring case" : ""));
+      Log l;
+      Recorder handler(l, "h");
+      AnyTopParser parser(table.data(), l, &handler);
+      parser.m_bLenient = c.strict ? 0 : 1;
+      parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
+      SetErrorInfo(0, nullptr);
+      const HRESULT hr = parser.Parse(c.text);
+      if (c.refused.empty()) {
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_EQ(c.expected, l);
+      } else {
+        EXPECT_EQ(E_FAIL, hr);
+        EXPECT_NE(std::u16string::npos,
+                  ThreadDescription().find(u"Desc=\"Unexpected element <" + std::u16string(c.refused) + u">\""));
+      }
+    }
+  }
+}
+
 // The parser's UTF-16 element events (what a reader without the UTF-8 ones calls) give what its UTF-8 events
 // give: the same callbacks with the same values, the same result and the same error records with their
 // positions, for names and values of every kind, lenient and strict, and failing handlers.

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/allocfail.h"
 #include "platform/com/bstr.h"
@@ -100,6 +102,47 @@ TEST(Bstr, ReallocFromItsOwnText) {
   EXPECT_EQ(View(b), u"cd");
   ASSERT_TRUE(SysReAllocString(&b, nullptr));
   EXPECT_EQ(b, nullptr);
+}
+
+// Strings freed and made again, of every length around the sizes whose blocks are reused (and beyond them), in
+// orders that reuse a block for a shorter or a longer string: each new string has its own length, text and
+// terminator, the cleared ones are all zeros whatever the block held before, and live strings never share
+// a block.
+TEST(Bstr, StringsMadeAfterOthersAreFreedHaveTheirOwnContent) {
+  std::vector<BSTR> live;
+  for (UINT round = 0; round < 3; ++round) {
+    for (UINT n = 0; n <= 140; ++n) {
+      // A string of 'x' freed first, so that the next one of about its size may land in its block.
+      const std::u16string filler(n + round, u'x');
+      SysFreeString(SysAllocStringLen(filler.data(), static_cast<UINT>(filler.size())));
+      const std::u16string text(n, static_cast<char16_t>(u'a' + n % 26));
+      BSTR copied = SysAllocStringLen(text.data(), n);
+      BSTR cleared = SysAllocStringLen(nullptr, n);
+      BSTR bytes = SysAllocStringByteLen(nullptr, 2 * n + 1);
+      ASSERT_NE(nullptr, copied);
+      ASSERT_NE(nullptr, cleared);
+      ASSERT_NE(nullptr, bytes);
+      EXPECT_EQ(text, View(copied)) << n;
+      EXPECT_EQ(0, copied[n]) << n;
+      EXPECT_EQ(std::u16string(n, u'\0'), View(cleared)) << n;
+      EXPECT_EQ(0, cleared[n]) << n;
+      EXPECT_EQ(2 * n + 1, SysStringByteLen(bytes)) << n;
+      const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
+      for (UINT i = 0; i < 2 * n + 3; ++i) EXPECT_EQ(0, raw[i]) << n << " byte " << i;
+      live.insert(live.end(), {copied, cleared, bytes});
+      if (n % 3 == round) {  // free some in the middle, so that the next ones reuse their blocks
+        for (BSTR b : live) SysFreeString(b);
+        live.clear();
+      }
+    }
+  }
+  // Whatever is still live holds its own text (a shared block would have been overwritten by a later string).
+  for (BSTR b : live) {
+    const UINT n = SysStringLen(b);
+    for (UINT i = 0; i < n; ++i)
+      if (b[i] != 0) EXPECT_EQ(static_cast<char16_t>(u'a' + n % 26), b[i]) << n;
+    SysFreeString(b);
+  }
 }
 
 TEST(BStrOwner, OwnsCopiesAndHandsOut) {

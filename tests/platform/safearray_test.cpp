@@ -256,4 +256,32 @@ TEST(SafeArray, RedimGrowsAndCutsTheSlowestDimension) {
   EXPECT_EQ(got, 0);
 }
 
+// A new array's elements are empty and a grown array's new elements too, whatever the blocks freed just before
+// held: arrays of every size around the one where blocks stop being cleared by hand are filled, freed, and made
+// again (and grown from a filled one).
+TEST(SafeArray, NewAndGrownElementsAreEmptyAfterOtherArraysAreFreed) {
+  for (ULONG count : {1u, 15u, 16u, 42u, 43u, 64u, 200u}) {
+    SCOPED_TRACE(count);
+    for (int round = 0; round < 3; ++round) {
+      SAFEARRAY* filled = SafeArrayCreateVector(VT_I4, 0, count);
+      ASSERT_NE(nullptr, filled);
+      for (ULONG i = 0; i < count; ++i) static_cast<LONG*>(filled->pvData)[i] = -1;
+      ASSERT_EQ(S_OK, SafeArrayDestroy(filled));
+      ArrayPtr fresh(SafeArrayCreateVector(VT_VARIANT, 3, count));
+      ASSERT_NE(nullptr, fresh.get());
+      EXPECT_EQ(1u, fresh->cDims);
+      EXPECT_EQ(0u, fresh->cLocks);
+      EXPECT_EQ(3, fresh->rgsabound[0].lLbound);
+      const auto* cells = static_cast<const VARIANT*>(fresh->pvData);
+      for (ULONG i = 0; i < count; ++i) EXPECT_EQ(VT_EMPTY, cells[i].vt) << i;
+      ArrayPtr grown(SafeArrayCreateVector(VT_I4, 0, count));
+      for (ULONG i = 0; i < count; ++i) static_cast<LONG*>(grown->pvData)[i] = 7;
+      SAFEARRAYBOUND more = {2 * count, 0};
+      ASSERT_EQ(S_OK, SafeArrayRedim(grown.get(), &more));
+      const auto* values = static_cast<const LONG*>(grown->pvData);
+      for (ULONG i = 0; i < 2 * count; ++i) EXPECT_EQ(i < count ? 7 : 0, values[i]) << i;
+    }
+  }
+}
+
 }  // namespace
