@@ -63,9 +63,13 @@ struct Ptr {
   Ptr operator/(std::size_t i) const { return Ptr{s + "/" + std::to_string(i)}; }
 };
 
+// Where in the text each element of the top-level "objects" array is, when the parse left the objects out of
+// the tree (an element that is not an object is in the tree, and has an empty entry here).
+using ElementTexts = std::vector<std::string_view>;
+
 class Loader {
  public:
-  explicit Loader(std::string_view label) : label_(label) {}
+  explicit Loader(std::string_view label, const ElementTexts* objects = nullptr) : label_(label), objects_(objects) {}
 
   [[noreturn]] void Bad(const Ptr& p, const std::string& msg) const {
     throw ModelError(OneLine(label_ + ": " + (p.s.empty() ? std::string("/") : p.s) + ": " + msg));
@@ -585,8 +589,9 @@ class Loader {
     if (const Json* os = OptArr(doc, root, "objects")) {
       m->objects.reserve(os->size());
       oids.reserve(os->size());
+      Json parsed;
       for (std::size_t i = 0; i < os->size(); ++i) {
-        const Json& j = (*os)[i];
+        const Json& j = ObjectAt(*os, i, parsed);
         Ptr p = root / "objects" / i;
         Fields(j, p, {"oid", "class", "name", "parent", "ownerAttribute", "governingCase", "project", "values",
                       "common"});
@@ -754,7 +759,16 @@ class Loader {
   }
 
  private:
+  // Element i of the top-level "objects" array: the one in the tree, or, when the parse left it out, the
+  // same text parsed now into `parsed` (the parse checked it already, so this one cannot fail).
+  const Json& ObjectAt(const Json& os, std::size_t i, Json& parsed) const {
+    if (!objects_ || i >= objects_->size() || (*objects_)[i].empty()) return os[i];
+    parsed = Json::parse((*objects_)[i].begin(), (*objects_)[i].end());
+    return parsed;
+  }
+
   std::string label_;
+  const ElementTexts* objects_;
 };
 
 std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_t byte) {
@@ -766,25 +780,60 @@ std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_
   return {line, col};
 }
 
-// Where the parser is in the document, for the JSON pointer of a duplicate key: the parser keeps the last of
-// two equal keys silently, so they are caught while parsing.
+// The text as the parser reads it, with the place reached kept where the SAX handler can see it (the
+// library does not pass it on): the handler notes where an element it leaves out of the tree begins and ends.
+class Cursor {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+  explicit Cursor(const char** at) : at_(at) {}
+  reference operator*() const { return **at_; }
+  Cursor& operator++() {
+    ++*at_;
+    return *this;
+  }
+  bool operator==(const Cursor& o) const { return *at_ == *o.at_; }
+  bool operator!=(const Cursor& o) const { return *at_ != *o.at_; }
+
+ private:
+  const char** at_;
+};
+
 // SAX events of the parse, passed on to the library's tree builder, with the duplicate-key check on the way:
 // a key given twice in one object is refused with the JSON pointer of its place. (The library's callback
 // parser would do the same, but it searches the whole enclosing array for discarded values at the end of
 // every object, which makes a long array of objects quadratic.)
+// With `objects`, an object that is an element of the top-level "objects" array is checked the same way but
+// not built: the tree gets null in its place and `objects` its text, which the loader parses when it comes
+// to it. A model's tree is then about as large as its metadata and cases, and each object's tree is made,
+// read and freed while it is still in cache.
 class KeyTracker {
  public:
-  KeyTracker(Json& result, std::string_view label) : dom_(result), label_(label) {}
+  KeyTracker(Json& result, std::string_view label, const char* const* at = nullptr, ElementTexts* objects = nullptr)
+      : dom_(result), label_(label), at_(at), objects_(objects) {}
 
-  bool null() { return Element(), dom_.null(); }
-  bool boolean(bool v) { return Element(), dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return Element(), dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Element(), dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& text) { return Element(), dom_.number_float(v, text); }
-  bool string(Json::string_t& v) { return Element(), dom_.string(v); }
-  bool binary(Json::binary_t& v) { return Element(), dom_.binary(v); }
+  bool null() { return Element(), skip_ || dom_.null(); }
+  bool boolean(bool v) { return Element(), skip_ || dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return Element(), skip_ || dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Element(), skip_ || dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& text) {
+    return Element(), skip_ || dom_.number_float(v, text);
+  }
+  bool string(Json::string_t& v) { return Element(), skip_ || dom_.string(v); }
+  bool binary(Json::binary_t& v) { return Element(), skip_ || dom_.binary(v); }
   bool start_object(std::size_t n) {
     Open(false);
+    if (skip_) return true;
+    if (objects_ && frames_.size() == 3 && frames_[1].array && !frames_[0].array && frames_[0].key == "objects") {
+      const std::size_t i = frames_[1].index;
+      if (objects_->size() <= i) objects_->resize(i + 1);
+      begin_ = *at_ - 1;  // the parser has just read the '{'
+      skip_ = true;
+      return dom_.null();
+    }
     return dom_.start_object(n);
   }
   bool key(Json::string_t& k) {
@@ -794,19 +843,24 @@ class KeyTracker {
       throw ModelError(OneLine(label_ + ": " + Pointer() + ": duplicate key '" + f.key +
                                "' (a key may appear once in an object)"));
     }
-    return dom_.key(k);
+    return skip_ || dom_.key(k);
   }
   bool end_object() {
     frames_.pop_back();
-    return dom_.end_object();
+    if (skip_ && frames_.size() == 2) {  // the end of a left-out element: the parser has just read the '}'
+      (*objects_)[frames_[1].index] = std::string_view(begin_, static_cast<std::size_t>(*at_ - begin_));
+      skip_ = false;
+      return true;
+    }
+    return skip_ || dom_.end_object();
   }
   bool start_array(std::size_t n) {
     Open(true);
-    return dom_.start_array(n);
+    return skip_ || dom_.start_array(n);
   }
   bool end_array() {
     frames_.pop_back();
-    return dom_.end_array();
+    return skip_ || dom_.end_array();
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
@@ -838,14 +892,20 @@ class KeyTracker {
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::string label_;
+  const char* const* at_;   // where the parser is
+  ElementTexts* objects_;   // null: every element is built
+  bool skip_ = false;       // in a left-out element
+  const char* begin_ = nullptr;  // where it began
   std::vector<Frame> frames_;
 };
 
 }  // namespace
 
 // Parses a model or module text (`what` names the kind in messages) after the checks every such text gets.
-// Throws ModelError naming the label and the place of the fault.
-static Json ParseDocument(std::string_view text, std::string_view label, std::string_view what) {
+// Throws ModelError naming the label and the place of the fault. With `objects`, the elements of the
+// top-level "objects" array that are objects are checked but left out of the tree (KeyTracker).
+static Json ParseDocument(std::string_view text, std::string_view label, std::string_view what,
+                          ElementTexts* objects = nullptr) {
   // The parser would refuse bad UTF-8 inside strings with the raw byte in its message, and pass over none
   // elsewhere; the whole text is checked first so that the message names the offset and shows the bytes.
   if (auto bad = FindInvalidUtf8(text)) throw ModelError(InvalidUtf8Message(label, text, *bad));
@@ -858,8 +918,9 @@ static Json ParseDocument(std::string_view text, std::string_view label, std::st
   }
   try {
     Json doc;
-    KeyTracker sax(doc, label);
-    Json::sax_parse(text.begin(), text.end(), &sax);
+    const char *at = text.data(), *end = text.data() + text.size();
+    KeyTracker sax(doc, label, &at, objects);
+    Json::sax_parse(Cursor(&at), Cursor(&end), &sax);
     return doc;
   } catch (const nlohmann::json::parse_error& e) {
     auto [line, col] = LineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
@@ -878,8 +939,9 @@ static Json ParseDocument(std::string_view text, std::string_view label, std::st
 }
 
 std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) {
-  Json doc = ParseDocument(text, label, "model file");
-  Loader l(label);
+  ElementTexts objects;
+  Json doc = ParseDocument(text, label, "model file", &objects);
+  Loader l(label, &objects);
   try {
     std::unique_ptr<Model> m = l.Load(doc);
     doc = nullptr;  // its room is where the objects go next
