@@ -63,13 +63,15 @@ struct Ptr {
   Ptr operator/(std::size_t i) const { return Ptr{s + "/" + std::to_string(i)}; }
 };
 
-// Where in the text each element of the top-level "objects" array is, when the parse left the objects out of
-// the tree (an element that is not an object is in the tree, and has an empty entry here).
-using ElementTexts = std::vector<std::string_view>;
+// Where in the text each element of the top-level "cases" and "objects" arrays is, when the parse left them
+// out of the tree (an element that is not an object is in the tree, and has an empty entry here).
+struct ElementTexts {
+  std::vector<std::string_view> cases, objects;
+};
 
 class Loader {
  public:
-  explicit Loader(std::string_view label, const ElementTexts* objects = nullptr) : label_(label), objects_(objects) {}
+  explicit Loader(std::string_view label, const ElementTexts* left = nullptr) : label_(label), left_(left) {}
 
   [[noreturn]] void Bad(const Ptr& p, const std::string& msg) const {
     throw ModelError(OneLine(label_ + ": " + (p.s.empty() ? std::string("/") : p.s) + ": " + msg));
@@ -549,23 +551,25 @@ class Loader {
     }
 
     // Cases (membership of restricted cases is checked once the objects are there).
-    std::vector<std::pair<Ptr, const Json*>> members;
+    std::vector<std::pair<Ptr, Json>> members;  // each case's "objects" (moved out of its tree), null when none
     if (const Json* cs = OptArr(doc, root, "cases")) {
       CaseId next = 1;
+      Json parsed;
       for (std::size_t i = 0; i < cs->size(); ++i) {
+        const Json& j = ElementAt(*cs, CaseTexts(), i, parsed);
         Ptr p = root / "cases" / i;
-        Fields((*cs)[i], p, {"name", "id", "restricted", "local", "objects"});
+        Fields(j, p, {"name", "id", "restricted", "local", "objects"});
         Case c;
-        c.name = Name(Req((*cs)[i], p, "name"), p / "name");
-        c.id = OptInt((*cs)[i], p, "id", next);
+        c.name = Name(Req(j, p, "name"), p / "name");
+        c.id = OptInt(j, p, "id", next);
         if (c.id <= 0) Bad(p / "id", "case ids are positive");
-        c.restricted = Bool((*cs)[i], p, "restricted", false);
-        c.local = Bool((*cs)[i], p, "local", false);
+        c.restricted = Bool(j, p, "restricted", false);
+        c.local = Bool(j, p, "local", false);
         if (m->FindCase(c.id)) Bad(p / "id", "case id " + std::to_string(c.id) + " is used twice");
         if (m->FindCaseByName(c.name)) Bad(p / "name", u"case name '" + c.name + u"' is used twice");
-        if (const Json* os = OptArr((*cs)[i], p, "objects")) {
+        if (const Json* os = OptArr(j, p, "objects")) {
           if (!c.restricted && !os->empty()) Bad(p / "objects", "only a restricted case lists its objects");
-          members.emplace_back(p / "objects", os);
+          members.emplace_back(p / "objects", std::move(const_cast<Json&>(*os)));  // doc is ours and not const
         } else {
           members.emplace_back(p / "objects", nullptr);
         }
@@ -591,7 +595,7 @@ class Loader {
       oids.reserve(os->size());
       Json parsed;
       for (std::size_t i = 0; i < os->size(); ++i) {
-        const Json& j = ObjectAt(*os, i, parsed);
+        const Json& j = ElementAt(*os, ObjectTexts(), i, parsed);
         Ptr p = root / "objects" / i;
         Fields(j, p, {"oid", "class", "name", "parent", "ownerAttribute", "governingCase", "project", "values",
                       "common"});
@@ -670,10 +674,10 @@ class Loader {
     }
     for (std::size_t k = 0; k < members.size(); ++k) {
       auto& [p, list] = members[k];
-      if (!list) continue;
+      if (list.is_null()) continue;
       Case& c = m->cases[k];
-      for (std::size_t i = 0; i < list->size(); ++i) {
-        Oid oid = Int((*list)[i], p / i);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        Oid oid = Int(list[i], p / i);
         if (!m->Find(oid)) Bad(p / i, "unknown object " + std::to_string(oid));
         c.members.insert(oid);
       }
@@ -759,16 +763,20 @@ class Loader {
   }
 
  private:
-  // Element i of the top-level "objects" array: the one in the tree, or, when the parse left it out, the
-  // same text parsed now into `parsed` (the parse checked it already, so this one cannot fail).
-  const Json& ObjectAt(const Json& os, std::size_t i, Json& parsed) const {
-    if (!objects_ || i >= objects_->size() || (*objects_)[i].empty()) return os[i];
-    parsed = Json::parse((*objects_)[i].begin(), (*objects_)[i].end());
+  // Element i of the top-level array `list` of which `texts` are noted: the one in the tree, or, when the
+  // parse left it out, the same text parsed now into `parsed` (the parse checked it already, so this one
+  // cannot fail).
+  static const Json& ElementAt(const Json& list, const std::vector<std::string_view>* texts, std::size_t i,
+                               Json& parsed) {
+    if (!texts || i >= texts->size() || (*texts)[i].empty()) return list[i];
+    parsed = Json::parse((*texts)[i].begin(), (*texts)[i].end());
     return parsed;
   }
+  const std::vector<std::string_view>* CaseTexts() const { return left_ ? &left_->cases : nullptr; }
+  const std::vector<std::string_view>* ObjectTexts() const { return left_ ? &left_->objects : nullptr; }
 
   std::string label_;
-  const ElementTexts* objects_;
+  const ElementTexts* left_;
 };
 
 std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_t byte) {
@@ -806,32 +814,32 @@ class Cursor {
 // a key given twice in one object is refused with the JSON pointer of its place. (The library's callback
 // parser would do the same, but it searches the whole enclosing array for discarded values at the end of
 // every object, which makes a long array of objects quadratic.)
-// With `objects`, an object that is an element of the top-level "objects" array is checked the same way but
-// not built: the tree gets null in its place and `objects` its text, which the loader parses when it comes
-// to it. A model's tree is then about as large as its metadata and cases, and each object's tree is made,
-// read and freed while it is still in cache.
+// With `left`, an object that is an element of the top-level "cases" or "objects" array is checked the same
+// way but not built: the tree gets null in its place and `left` its text, which the loader parses when it
+// comes to it. A model's tree is then about as large as its metadata, and each case's and object's tree is
+// made, read and freed while it is still in cache.
 class KeyTracker {
  public:
-  KeyTracker(Json& result, std::string_view label, const char* const* at = nullptr, ElementTexts* objects = nullptr)
-      : dom_(result), label_(label), at_(at), objects_(objects) {}
+  KeyTracker(Json& result, std::string_view label, const char* const* at = nullptr, ElementTexts* left = nullptr)
+      : dom_(result), label_(label), at_(at), left_(left) {}
 
-  bool null() { return Element(), skip_ || dom_.null(); }
-  bool boolean(bool v) { return Element(), skip_ || dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return Element(), skip_ || dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Element(), skip_ || dom_.number_unsigned(v); }
+  bool null() { return Element(), leaving_ || dom_.null(); }
+  bool boolean(bool v) { return Element(), leaving_ || dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return Element(), leaving_ || dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Element(), leaving_ || dom_.number_unsigned(v); }
   bool number_float(Json::number_float_t v, const Json::string_t& text) {
-    return Element(), skip_ || dom_.number_float(v, text);
+    return Element(), leaving_ || dom_.number_float(v, text);
   }
-  bool string(Json::string_t& v) { return Element(), skip_ || dom_.string(v); }
-  bool binary(Json::binary_t& v) { return Element(), skip_ || dom_.binary(v); }
+  bool string(Json::string_t& v) { return Element(), leaving_ || dom_.string(v); }
+  bool binary(Json::binary_t& v) { return Element(), leaving_ || dom_.binary(v); }
   bool start_object(std::size_t n) {
     Open(false);
-    if (skip_) return true;
-    if (objects_ && frames_.size() == 3 && frames_[1].array && !frames_[0].array && frames_[0].key == "objects") {
+    if (leaving_) return true;
+    if (left_ && frames_.size() == 3 && frames_[1].array && !frames_[0].array) leaving_ = TextsOf(frames_[0].key);
+    if (leaving_) {
       const std::size_t i = frames_[1].index;
-      if (objects_->size() <= i) objects_->resize(i + 1);
+      if (leaving_->size() <= i) leaving_->resize(i + 1);
       begin_ = *at_ - 1;  // the parser has just read the '{'
-      skip_ = true;
       return dom_.null();
     }
     return dom_.start_object(n);
@@ -843,24 +851,24 @@ class KeyTracker {
       throw ModelError(OneLine(label_ + ": " + Pointer() + ": duplicate key '" + f.key +
                                "' (a key may appear once in an object)"));
     }
-    return skip_ || dom_.key(k);
+    return leaving_ || dom_.key(k);
   }
   bool end_object() {
     frames_.pop_back();
-    if (skip_ && frames_.size() == 2) {  // the end of a left-out element: the parser has just read the '}'
-      (*objects_)[frames_[1].index] = std::string_view(begin_, static_cast<std::size_t>(*at_ - begin_));
-      skip_ = false;
+    if (leaving_ && frames_.size() == 2) {  // the end of a left-out element: the parser has just read the '}'
+      (*leaving_)[frames_[1].index] = std::string_view(begin_, static_cast<std::size_t>(*at_ - begin_));
+      leaving_ = nullptr;
       return true;
     }
-    return skip_ || dom_.end_object();
+    return leaving_ || dom_.end_object();
   }
   bool start_array(std::size_t n) {
     Open(true);
-    return skip_ || dom_.start_array(n);
+    return leaving_ || dom_.start_array(n);
   }
   bool end_array() {
     frames_.pop_back();
-    return skip_ || dom_.end_array();
+    return leaving_ || dom_.end_array();
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
@@ -884,6 +892,9 @@ class KeyTracker {
     frames_.emplace_back();
     frames_.back().array = array;
   }
+  std::vector<std::string_view>* TextsOf(const std::string& key) const {
+    return key == "cases" ? &left_->cases : key == "objects" ? &left_->objects : nullptr;
+  }
   std::string Pointer() const {
     std::string p;
     for (const auto& f : frames_) p += "/" + (f.array ? std::to_string(f.index) : Escape(f.key));
@@ -893,8 +904,8 @@ class KeyTracker {
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::string label_;
   const char* const* at_;   // where the parser is
-  ElementTexts* objects_;   // null: every element is built
-  bool skip_ = false;       // in a left-out element
+  ElementTexts* left_;      // null: every element is built
+  std::vector<std::string_view>* leaving_ = nullptr;  // in an element left out: where its text goes
   const char* begin_ = nullptr;  // where it began
   std::vector<Frame> frames_;
 };
@@ -903,9 +914,9 @@ class KeyTracker {
 
 // Parses a model or module text (`what` names the kind in messages) after the checks every such text gets.
 // Throws ModelError naming the label and the place of the fault. With `objects`, the elements of the
-// top-level "objects" array that are objects are checked but left out of the tree (KeyTracker).
+// top-level "cases" and "objects" arrays that are objects are checked but left out of the tree (KeyTracker).
 static Json ParseDocument(std::string_view text, std::string_view label, std::string_view what,
-                          ElementTexts* objects = nullptr) {
+                          ElementTexts* left = nullptr) {
   // The parser would refuse bad UTF-8 inside strings with the raw byte in its message, and pass over none
   // elsewhere; the whole text is checked first so that the message names the offset and shows the bytes.
   if (auto bad = FindInvalidUtf8(text)) throw ModelError(InvalidUtf8Message(label, text, *bad));
@@ -919,7 +930,7 @@ static Json ParseDocument(std::string_view text, std::string_view label, std::st
   try {
     Json doc;
     const char *at = text.data(), *end = text.data() + text.size();
-    KeyTracker sax(doc, label, &at, objects);
+    KeyTracker sax(doc, label, &at, left);
     Json::sax_parse(Cursor(&at), Cursor(&end), &sax);
     return doc;
   } catch (const nlohmann::json::parse_error& e) {
@@ -939,9 +950,9 @@ static Json ParseDocument(std::string_view text, std::string_view label, std::st
 }
 
 std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) {
-  ElementTexts objects;
-  Json doc = ParseDocument(text, label, "model file", &objects);
-  Loader l(label, &objects);
+  ElementTexts left;
+  Json doc = ParseDocument(text, label, "model file", &left);
+  Loader l(label, &left);
   try {
     std::unique_ptr<Model> m = l.Load(doc);
     doc = nullptr;  // its room is where the objects go next

@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "plant.json: /objects/0/governingCase: the object does not take part in that restricted case"},
         // The objects are checked after the whole text parses, and each as an element of the array.
         BadModel{"ObjectsElementThatIsNoObject", Tiny("[1, null]}}]", "[1, null]}}, 7]"), "plant.json: /objects/2: expected an object"},
+        BadModel{"CasesElementThatIsNoObject", Tiny("{\"name\": \"Base\"}, ", "{\"name\": \"Base\"}, 3, "), "plant.json: /cases/1: expected an object"},
+        BadModel{"UnknownMemberOfARestrictedCase", TinyRestricted("\"objects\": [2]", "\"objects\": [2, 9]"), "plant.json: /cases/1/objects/1: unknown object 9"},
+        BadModel{"MembersOfAGlobalCase", Tiny("{\"name\": \"Alt\"}", "{\"name\": \"Alt\", \"objects\": [2]}"), "plant.json: /cases/1/objects: only a restricted case lists its objects"},
         BadModel{"SyntaxErrorAfterAFaultyObject", Edit(Tiny("\"class\": \"Thing\", \"name\": \"one\"", "\"class\": \"Thingy\", \"name\": \"one\""), "[1, null]}}]", "[1, null]}}}"),
                  "plant.json: line 15, column 80: syntax error while parsing array - unexpected '}'; expected ']'"},
         BadModel{"TruncatedDocument", "{\"classes\": [", "plant.json: line 1, column 14: unexpected end of input; expected '[', '{', or a literal"},
