@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -835,7 +836,7 @@ class KeyTracker {
   bool start_object(std::size_t n) {
     Open(false);
     if (leaving_) return true;
-    if (left_ && frames_.size() == 3 && frames_[1].array && !frames_[0].array) leaving_ = TextsOf(frames_[0].key);
+    if (left_ && depth_ == 3 && frames_[1].array && !frames_[0].array) leaving_ = TextsOf(frames_[0].key);
     if (leaving_) {
       const std::size_t i = frames_[1].index;
       if (leaving_->size() <= i) leaving_->resize(i + 1);
@@ -845,17 +846,17 @@ class KeyTracker {
     return dom_.start_object(n);
   }
   bool key(Json::string_t& k) {
-    Frame& f = frames_.back();
+    Frame& f = frames_[depth_ - 1];
     f.key = k;
-    if (!f.keys.insert(f.key).second) {
+    if (!f.NewKey()) {
       throw ModelError(OneLine(label_ + ": " + Pointer() + ": duplicate key '" + f.key +
                                "' (a key may appear once in an object)"));
     }
     return leaving_ || dom_.key(k);
   }
   bool end_object() {
-    frames_.pop_back();
-    if (leaving_ && frames_.size() == 2) {  // the end of a left-out element: the parser has just read the '}'
+    --depth_;
+    if (leaving_ && depth_ == 2) {  // the end of a left-out element: the parser has just read the '}'
       (*leaving_)[frames_[1].index] = std::string_view(begin_, static_cast<std::size_t>(*at_ - begin_));
       leaving_ = nullptr;
       return true;
@@ -867,7 +868,7 @@ class KeyTracker {
     return leaving_ || dom_.start_array(n);
   }
   bool end_array() {
-    frames_.pop_back();
+    --depth_;
     return leaving_ || dom_.end_array();
   }
   template <class Exception>
@@ -881,23 +882,47 @@ class KeyTracker {
     std::size_t next = 0;  // arrays: the index of the next element
     std::size_t index = 0;  // arrays: the element being read
     std::string key;        // objects: the key being read
-    std::unordered_set<std::string> keys;
+    // Objects: the keys read so far, the first few compared one by one, and all of them in a hash set once
+    // there are more.
+    static constexpr std::size_t kFew = 8;
+    std::array<std::string, kFew> few;
+    std::unordered_set<std::string> many;
+    std::size_t keys = 0;
+
+    void Reset(bool isArray) {
+      array = isArray;
+      next = index = 0;
+      if (keys > kFew) many.clear();
+      keys = 0;
+    }
+    // Whether `key` is new in the object (and notes it).
+    bool NewKey() {
+      if (keys < kFew) {
+        for (std::size_t i = 0; i < keys; ++i)
+          if (few[i] == key) return false;
+        few[keys++] = key;
+        return true;
+      }
+      if (keys++ == kFew) many.insert(few.begin(), few.end());
+      return many.insert(key).second;
+    }
   };
   // A value, an object or an array begins: in an array it is the next element.
   void Element() {
-    if (!frames_.empty() && frames_.back().array) frames_.back().index = frames_.back().next++;
+    if (depth_ > 0 && frames_[depth_ - 1].array) frames_[depth_ - 1].index = frames_[depth_ - 1].next++;
   }
   void Open(bool array) {
     Element();
-    frames_.emplace_back();
-    frames_.back().array = array;
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    frames_[depth_++].Reset(array);
   }
   std::vector<std::string_view>* TextsOf(const std::string& key) const {
     return key == "cases" ? &left_->cases : key == "objects" ? &left_->objects : nullptr;
   }
   std::string Pointer() const {
     std::string p;
-    for (const auto& f : frames_) p += "/" + (f.array ? std::to_string(f.index) : Escape(f.key));
+    for (std::size_t i = 0; i < depth_; ++i)
+      p += "/" + (frames_[i].array ? std::to_string(frames_[i].index) : Escape(frames_[i].key));
     return p;
   }
 
@@ -907,7 +932,8 @@ class KeyTracker {
   ElementTexts* left_;      // null: every element is built
   std::vector<std::string_view>* leaving_ = nullptr;  // in an element left out: where its text goes
   const char* begin_ = nullptr;  // where it began
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_;  // the open ones are [0, depth_); the others are kept for their room
+  std::size_t depth_ = 0;
 };
 
 }  // namespace

@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "plant.json: line 15, column 80: syntax error while parsing array - unexpected '}'; expected ']'"},
         BadModel{"TruncatedDocument", "{\"classes\": [", "plant.json: line 1, column 14: unexpected end of input; expected '[', '{', or a literal"},
         BadModel{"ContentAfterTheDocument", "{} {}", "plant.json: line 1, column 4: unexpected '{'; expected end of input"},
+        BadModel{"DuplicateKeyAfterManyKeys", "{\"settings\": {\"a\": \"1\", \"b\": \"1\", \"c\": \"1\", \"d\": \"1\", \"e\": \"1\", \"f\": \"1\", \"g\": \"1\", \"h\": \"1\", \"i\": \"1\", \"j\": \"1\", \"b\": \"2\"}}",
+                 "plant.json: /settings/b: duplicate key 'b' (a key may appear once in an object)"},
         BadModel{"DuplicateKeyAfterScalarsInAnArray", "{\"settings\": {}, \"x\": {\"k\": [1, \"a\", [], {\"y\": 1, \"y\": 2}]}}", "plant.json: /x/k/3/y: duplicate key 'y' (a key may appear once in an object)"},
         // Bytes that are not UTF-8 were replaced (in texts) or echoed raw into the message.
         BadModel{"InvalidUtf8InAText", "{\"settings\": {\"x\": \"caf\xe9\"}}",
