@@ -425,6 +425,46 @@ struct Object {
 
 // ---- the model -------------------------------------------------------------------------------------------
 
+// Positions in the list of cases by the hash of a key (an id, a folded name): open addressing with linear
+// probing in one array, each entry the position and the key's hash, so that a look-up reads one or two
+// entries and looks at a case only where the hashes agree; growing moves the entries without hashing any key
+// again. At most half full.
+class CaseIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static std::uint32_t HashOf(CaseId id) noexcept {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  static std::uint32_t HashOf(std::u16string_view name) noexcept {  // of the folded name
+    const std::uint64_t h = IHash()(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  // The position with hash h for which same(position) holds; npos when none.
+  template <class Same>
+  std::size_t Find(std::uint32_t h, Same same) const {
+    if (slots_.empty()) return npos;
+    for (std::size_t i = h & Mask();; i = (i + 1) & Mask()) {
+      const Entry& e = slots_[i];
+      if (e.pos == 0) return npos;
+      if (e.hash == h && same(std::size_t{e.pos} - 1)) return std::size_t{e.pos} - 1;
+    }
+  }
+  // Room for n entries in all; throws bad_alloc (and changes nothing) when memory runs out.
+  void Reserve(std::size_t n);
+  void Insert(std::uint32_t h, std::size_t pos) noexcept;  // needs the room (Reserve)
+  void Erase(std::uint32_t h, std::size_t pos) noexcept;   // nothing when absent
+  // The position `pos` is gone and the ones after it move down one (with its entry erased first).
+  void Close(std::size_t pos) noexcept;
+
+ private:
+  struct Entry {
+    std::uint32_t hash = 0;
+    std::uint32_t pos = 0;  // position + 1; 0 = free
+  };
+  std::size_t Mask() const noexcept { return slots_.size() - 1; }
+  std::vector<Entry> slots_;  // a power of two in size, or none
+};
+
 enum class ClaimSetting : std::int32_t { None = 0, ForConnection = 1, Shared = 2, Exclusive = 3 };
 
 class Model {
@@ -599,8 +639,8 @@ class Model {
   Object* FindSparse(Oid oid) const;
   [[noreturn]] void Missing(Oid oid) const;  // throws what Get throws for an OID without object
   std::uint64_t removals_ = 0;
-  std::unordered_map<CaseId, std::size_t> caseAt_;  // case id -> position in `cases`
-  NameMap<std::size_t> caseNamed_;                  // case name (folded) -> position in `cases`
+  CaseIndex caseAt_;     // case id -> position in `cases`
+  CaseIndex caseNamed_;  // case name (folded) -> position in `cases`
 };
 
 // Formats a value as text for messages.

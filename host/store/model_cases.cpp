@@ -59,17 +59,52 @@ CaseId Model::CreateCase(std::u16string_view name, bool restricted) {
   return id;
 }
 
+void CaseIndex::Reserve(std::size_t n) {
+  if (2 * n <= slots_.size()) return;
+  std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
+  while (size < 2 * n) size *= 2;
+  CaseIndex grown;
+  grown.slots_.resize(size);
+  for (const Entry& e : slots_)
+    if (e.pos != 0) grown.Insert(e.hash, std::size_t{e.pos} - 1);
+  slots_.swap(grown.slots_);
+}
+
+void CaseIndex::Insert(std::uint32_t h, std::size_t pos) noexcept {
+  std::size_t i = h & Mask();
+  while (slots_[i].pos != 0) i = (i + 1) & Mask();
+  slots_[i] = {h, static_cast<std::uint32_t>(pos + 1)};
+}
+
+void CaseIndex::Erase(std::uint32_t h, std::size_t pos) noexcept {
+  if (slots_.empty()) return;
+  std::size_t i = h & Mask();
+  for (; slots_[i].pos != pos + 1; i = (i + 1) & Mask())
+    if (slots_[i].pos == 0) return;
+  // Entries after it that would not be found past the free slot move into it, until a free slot.
+  for (std::size_t j = (i + 1) & Mask(); slots_[j].pos != 0; j = (j + 1) & Mask()) {
+    const std::size_t home = slots_[j].hash & Mask();
+    const bool stays = i < j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = {};
+}
+
+void CaseIndex::Close(std::size_t pos) noexcept {
+  for (Entry& e : slots_)
+    if (e.pos > pos + 1) --e.pos;
+}
+
 Case& Model::AddCase(Case c) {
+  caseAt_.Reserve(cases.size() + 1);  // out of memory: cases and indexes stay as they were
+  caseNamed_.Reserve(cases.size() + 1);
   const std::size_t at = cases.size();
   cases.push_back(std::move(c));
-  try {
-    caseAt_.emplace(cases.back().id, at);
-    caseNamed_.emplace(cases.back().name, at);
-  } catch (...) {  // out of memory: leave cases and indexes as they were
-    caseAt_.erase(cases.back().id);
-    cases.pop_back();
-    throw;
-  }
+  caseAt_.Insert(CaseIndex::HashOf(cases.back().id), at);
+  caseNamed_.Insert(CaseIndex::HashOf(cases.back().name), at);
   return cases.back();
 }
 
@@ -83,13 +118,11 @@ void Model::DeleteCase(CaseId id) {
     o->values.EraseCase(id);
   }
   const std::size_t at = static_cast<std::size_t>(c - cases.data());
-  caseNamed_.erase(c->name);
-  caseAt_.erase(id);
+  caseNamed_.Erase(CaseIndex::HashOf(c->name), at);
+  caseAt_.Erase(CaseIndex::HashOf(id), at);
   cases.erase(cases.begin() + static_cast<std::ptrdiff_t>(at));
-  for (std::size_t k = at; k < cases.size(); ++k) {  // the cases after it move up one place
-    caseAt_[cases[k].id] = k;
-    caseNamed_.find(cases[k].name)->second = k;
-  }
+  caseNamed_.Close(at);  // the cases after it move up one place
+  caseAt_.Close(at);
 }
 
 void Model::RenameCase(CaseId id, std::u16string_view name) {
@@ -99,12 +132,11 @@ void Model::RenameCase(CaseId id, std::u16string_view name) {
   const Case* other = FindCaseByName(name);
   if (other && other != c)
     Fail(GXDB_E_DUPLICATENAME, u"A case named '" + std::u16string(name) + u"' already exists");
-  // Everything that can run out of memory comes first; the index entry then moves to the new name.
-  std::u16string key(name), newName(name);
-  caseNamed_.reserve(caseNamed_.size() + 1);
-  auto entry = caseNamed_.extract(c->name);
-  entry.key() = std::move(key);
-  caseNamed_.insert(std::move(entry));
+  // The copy of the name is all that can run out of memory; the index entry then moves to the new name.
+  std::u16string newName(name);
+  const std::size_t at = static_cast<std::size_t>(c - cases.data());
+  caseNamed_.Erase(CaseIndex::HashOf(c->name), at);
+  caseNamed_.Insert(CaseIndex::HashOf(newName), at);
   c->name = std::move(newName);
 }
 

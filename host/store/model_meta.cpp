@@ -229,8 +229,8 @@ void Model::Missing(Oid oid) const {
 Case* Model::FindCase(CaseId id) {
   // Ids are handed out in creation order, so until a case is deleted case n sits at position n - 1.
   if (id > 0 && static_cast<std::size_t>(id) <= cases.size() && cases[id - 1].id == id) return &cases[id - 1];
-  auto it = caseAt_.find(id);
-  return it == caseAt_.end() ? nullptr : &cases[it->second];
+  const std::size_t at = caseAt_.Find(CaseIndex::HashOf(id), [&](std::size_t k) { return cases[k].id == id; });
+  return at == CaseIndex::npos ? nullptr : &cases[at];
 }
 const Case* Model::FindCase(CaseId id) const { return const_cast<Model*>(this)->FindCase(id); }
 
@@ -241,8 +241,8 @@ const Case& Model::CaseById(CaseId id) const {
 }
 
 const Case* Model::FindCaseByName(std::u16string_view name) const {
-  auto it = caseNamed_.find(name);
-  return it == caseNamed_.end() ? nullptr : &cases[it->second];
+  const std::size_t at = caseNamed_.Find(CaseIndex::HashOf(name), [&](std::size_t k) { return IEquals(cases[k].name, name); });
+  return at == CaseIndex::npos ? nullptr : &cases[at];
 }
 
 CaseId Model::CaseIdOf(std::u16string_view name) const {

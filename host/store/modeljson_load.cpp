@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -63,9 +64,15 @@ struct Ptr {
   Ptr operator/(std::size_t i) const { return Ptr{s + "/" + std::to_string(i)}; }
 };
 
+// Where in the text each element of the top-level "cases" and "objects" arrays is, when the parse left them
+// out of the tree (an element that is not an object is in the tree, and has an empty entry here).
+struct ElementTexts {
+  std::vector<std::string_view> cases, objects;
+};
+
 class Loader {
  public:
-  explicit Loader(std::string_view label) : label_(label) {}
+  explicit Loader(std::string_view label, const ElementTexts* left = nullptr) : label_(label), left_(left) {}
 
   [[noreturn]] void Bad(const Ptr& p, const std::string& msg) const {
     throw ModelError(OneLine(label_ + ": " + (p.s.empty() ? std::string("/") : p.s) + ": " + msg));
@@ -545,23 +552,25 @@ class Loader {
     }
 
     // Cases (membership of restricted cases is checked once the objects are there).
-    std::vector<std::pair<Ptr, const Json*>> members;
+    std::vector<std::pair<Ptr, Json>> members;  // each case's "objects" (moved out of its tree), null when none
     if (const Json* cs = OptArr(doc, root, "cases")) {
       CaseId next = 1;
+      Json parsed;
       for (std::size_t i = 0; i < cs->size(); ++i) {
+        const Json& j = ElementAt(*cs, CaseTexts(), i, parsed);
         Ptr p = root / "cases" / i;
-        Fields((*cs)[i], p, {"name", "id", "restricted", "local", "objects"});
+        Fields(j, p, {"name", "id", "restricted", "local", "objects"});
         Case c;
-        c.name = Name(Req((*cs)[i], p, "name"), p / "name");
-        c.id = OptInt((*cs)[i], p, "id", next);
+        c.name = Name(Req(j, p, "name"), p / "name");
+        c.id = OptInt(j, p, "id", next);
         if (c.id <= 0) Bad(p / "id", "case ids are positive");
-        c.restricted = Bool((*cs)[i], p, "restricted", false);
-        c.local = Bool((*cs)[i], p, "local", false);
+        c.restricted = Bool(j, p, "restricted", false);
+        c.local = Bool(j, p, "local", false);
         if (m->FindCase(c.id)) Bad(p / "id", "case id " + std::to_string(c.id) + " is used twice");
         if (m->FindCaseByName(c.name)) Bad(p / "name", u"case name '" + c.name + u"' is used twice");
-        if (const Json* os = OptArr((*cs)[i], p, "objects")) {
+        if (const Json* os = OptArr(j, p, "objects")) {
           if (!c.restricted && !os->empty()) Bad(p / "objects", "only a restricted case lists its objects");
-          members.emplace_back(p / "objects", os);
+          members.emplace_back(p / "objects", std::move(const_cast<Json&>(*os)));  // doc is ours and not const
         } else {
           members.emplace_back(p / "objects", nullptr);
         }
@@ -585,8 +594,9 @@ class Loader {
     if (const Json* os = OptArr(doc, root, "objects")) {
       m->objects.reserve(os->size());
       oids.reserve(os->size());
+      Json parsed;
       for (std::size_t i = 0; i < os->size(); ++i) {
-        const Json& j = (*os)[i];
+        const Json& j = ElementAt(*os, ObjectTexts(), i, parsed);
         Ptr p = root / "objects" / i;
         Fields(j, p, {"oid", "class", "name", "parent", "ownerAttribute", "governingCase", "project", "values",
                       "common"});
@@ -665,10 +675,10 @@ class Loader {
     }
     for (std::size_t k = 0; k < members.size(); ++k) {
       auto& [p, list] = members[k];
-      if (!list) continue;
+      if (list.is_null()) continue;
       Case& c = m->cases[k];
-      for (std::size_t i = 0; i < list->size(); ++i) {
-        Oid oid = Int((*list)[i], p / i);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        Oid oid = Int(list[i], p / i);
         if (!m->Find(oid)) Bad(p / i, "unknown object " + std::to_string(oid));
         c.members.insert(oid);
       }
@@ -754,7 +764,20 @@ class Loader {
   }
 
  private:
+  // Element i of the top-level array `list` of which `texts` are noted: the one in the tree, or, when the
+  // parse left it out, the same text parsed now into `parsed` (the parse checked it already, so this one
+  // cannot fail).
+  static const Json& ElementAt(const Json& list, const std::vector<std::string_view>* texts, std::size_t i,
+                               Json& parsed) {
+    if (!texts || i >= texts->size() || (*texts)[i].empty()) return list[i];
+    parsed = Json::parse((*texts)[i].begin(), (*texts)[i].end());
+    return parsed;
+  }
+  const std::vector<std::string_view>* CaseTexts() const { return left_ ? &left_->cases : nullptr; }
+  const std::vector<std::string_view>* ObjectTexts() const { return left_ ? &left_->objects : nullptr; }
+
   std::string label_;
+  const ElementTexts* left_;
 };
 
 std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_t byte) {
@@ -766,47 +789,87 @@ std::pair<std::size_t, std::size_t> LineColumn(std::string_view text, std::size_
   return {line, col};
 }
 
-// Where the parser is in the document, for the JSON pointer of a duplicate key: the parser keeps the last of
-// two equal keys silently, so they are caught while parsing.
+// The text as the parser reads it, with the place reached kept where the SAX handler can see it (the
+// library does not pass it on): the handler notes where an element it leaves out of the tree begins and ends.
+class Cursor {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+  explicit Cursor(const char** at) : at_(at) {}
+  reference operator*() const { return **at_; }
+  Cursor& operator++() {
+    ++*at_;
+    return *this;
+  }
+  bool operator==(const Cursor& o) const { return *at_ == *o.at_; }
+  bool operator!=(const Cursor& o) const { return *at_ != *o.at_; }
+
+ private:
+  const char** at_;
+};
+
 // SAX events of the parse, passed on to the library's tree builder, with the duplicate-key check on the way:
 // a key given twice in one object is refused with the JSON pointer of its place. (The library's callback
 // parser would do the same, but it searches the whole enclosing array for discarded values at the end of
 // every object, which makes a long array of objects quadratic.)
+// With `left`, an object that is an element of the top-level "cases" or "objects" array is checked the same
+// way but not built: the tree gets null in its place and `left` its text, which the loader parses when it
+// comes to it. A model's tree is then about as large as its metadata, and each case's and object's tree is
+// made, read and freed while it is still in cache.
 class KeyTracker {
  public:
-  KeyTracker(Json& result, std::string_view label) : dom_(result), label_(label) {}
+  KeyTracker(Json& result, std::string_view label, const char* const* at = nullptr, ElementTexts* left = nullptr)
+      : dom_(result), label_(label), at_(at), left_(left) {}
 
-  bool null() { return Element(), dom_.null(); }
-  bool boolean(bool v) { return Element(), dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return Element(), dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Element(), dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& text) { return Element(), dom_.number_float(v, text); }
-  bool string(Json::string_t& v) { return Element(), dom_.string(v); }
-  bool binary(Json::binary_t& v) { return Element(), dom_.binary(v); }
+  bool null() { return Element(), leaving_ || dom_.null(); }
+  bool boolean(bool v) { return Element(), leaving_ || dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return Element(), leaving_ || dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Element(), leaving_ || dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& text) {
+    return Element(), leaving_ || dom_.number_float(v, text);
+  }
+  bool string(Json::string_t& v) { return Element(), leaving_ || dom_.string(v); }
+  bool binary(Json::binary_t& v) { return Element(), leaving_ || dom_.binary(v); }
   bool start_object(std::size_t n) {
     Open(false);
+    if (leaving_) return true;
+    if (left_ && depth_ == 3 && frames_[1].array && !frames_[0].array) leaving_ = TextsOf(frames_[0].key);
+    if (leaving_) {
+      const std::size_t i = frames_[1].index;
+      if (leaving_->size() <= i) leaving_->resize(i + 1);
+      begin_ = *at_ - 1;  // the parser has just read the '{'
+      return dom_.null();
+    }
     return dom_.start_object(n);
   }
   bool key(Json::string_t& k) {
-    Frame& f = frames_.back();
+    Frame& f = frames_[depth_ - 1];
     f.key = k;
-    if (!f.keys.insert(f.key).second) {
+    if (!f.NewKey()) {
       throw ModelError(OneLine(label_ + ": " + Pointer() + ": duplicate key '" + f.key +
                                "' (a key may appear once in an object)"));
     }
-    return dom_.key(k);
+    return leaving_ || dom_.key(k);
   }
   bool end_object() {
-    frames_.pop_back();
-    return dom_.end_object();
+    --depth_;
+    if (leaving_ && depth_ == 2) {  // the end of a left-out element: the parser has just read the '}'
+      (*leaving_)[frames_[1].index] = std::string_view(begin_, static_cast<std::size_t>(*at_ - begin_));
+      leaving_ = nullptr;
+      return true;
+    }
+    return leaving_ || dom_.end_object();
   }
   bool start_array(std::size_t n) {
     Open(true);
-    return dom_.start_array(n);
+    return leaving_ || dom_.start_array(n);
   }
   bool end_array() {
-    frames_.pop_back();
-    return dom_.end_array();
+    --depth_;
+    return leaving_ || dom_.end_array();
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
@@ -819,33 +882,67 @@ class KeyTracker {
     std::size_t next = 0;  // arrays: the index of the next element
     std::size_t index = 0;  // arrays: the element being read
     std::string key;        // objects: the key being read
-    std::unordered_set<std::string> keys;
+    // Objects: the keys read so far, the first few compared one by one, and all of them in a hash set once
+    // there are more.
+    static constexpr std::size_t kFew = 8;
+    std::array<std::string, kFew> few;
+    std::unordered_set<std::string> many;
+    std::size_t keys = 0;
+
+    void Reset(bool isArray) {
+      array = isArray;
+      next = index = 0;
+      if (keys > kFew) many.clear();
+      keys = 0;
+    }
+    // Whether `key` is new in the object (and notes it).
+    bool NewKey() {
+      if (keys < kFew) {
+        for (std::size_t i = 0; i < keys; ++i)
+          if (few[i] == key) return false;
+        few[keys++] = key;
+        return true;
+      }
+      if (keys++ == kFew) many.insert(few.begin(), few.end());
+      return many.insert(key).second;
+    }
   };
   // A value, an object or an array begins: in an array it is the next element.
   void Element() {
-    if (!frames_.empty() && frames_.back().array) frames_.back().index = frames_.back().next++;
+    if (depth_ > 0 && frames_[depth_ - 1].array) frames_[depth_ - 1].index = frames_[depth_ - 1].next++;
   }
   void Open(bool array) {
     Element();
-    frames_.emplace_back();
-    frames_.back().array = array;
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    frames_[depth_++].Reset(array);
+  }
+  std::vector<std::string_view>* TextsOf(const std::string& key) const {
+    return key == "cases" ? &left_->cases : key == "objects" ? &left_->objects : nullptr;
   }
   std::string Pointer() const {
     std::string p;
-    for (const auto& f : frames_) p += "/" + (f.array ? std::to_string(f.index) : Escape(f.key));
+    for (std::size_t i = 0; i < depth_; ++i)
+      p += "/" + (frames_[i].array ? std::to_string(frames_[i].index) : Escape(frames_[i].key));
     return p;
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::string label_;
-  std::vector<Frame> frames_;
+  const char* const* at_;   // where the parser is
+  ElementTexts* left_;      // null: every element is built
+  std::vector<std::string_view>* leaving_ = nullptr;  // in an element left out: where its text goes
+  const char* begin_ = nullptr;  // where it began
+  std::vector<Frame> frames_;  // the open ones are [0, depth_); the others are kept for their room
+  std::size_t depth_ = 0;
 };
 
 }  // namespace
 
 // Parses a model or module text (`what` names the kind in messages) after the checks every such text gets.
-// Throws ModelError naming the label and the place of the fault.
-static Json ParseDocument(std::string_view text, std::string_view label, std::string_view what) {
+// Throws ModelError naming the label and the place of the fault. With `objects`, the elements of the
+// top-level "cases" and "objects" arrays that are objects are checked but left out of the tree (KeyTracker).
+static Json ParseDocument(std::string_view text, std::string_view label, std::string_view what,
+                          ElementTexts* left = nullptr) {
   // The parser would refuse bad UTF-8 inside strings with the raw byte in its message, and pass over none
   // elsewhere; the whole text is checked first so that the message names the offset and shows the bytes.
   if (auto bad = FindInvalidUtf8(text)) throw ModelError(InvalidUtf8Message(label, text, *bad));
@@ -858,8 +955,9 @@ static Json ParseDocument(std::string_view text, std::string_view label, std::st
   }
   try {
     Json doc;
-    KeyTracker sax(doc, label);
-    Json::sax_parse(text.begin(), text.end(), &sax);
+    const char *at = text.data(), *end = text.data() + text.size();
+    KeyTracker sax(doc, label, &at, left);
+    Json::sax_parse(Cursor(&at), Cursor(&end), &sax);
     return doc;
   } catch (const nlohmann::json::parse_error& e) {
     auto [line, col] = LineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
@@ -878,8 +976,9 @@ static Json ParseDocument(std::string_view text, std::string_view label, std::st
 }
 
 std::unique_ptr<Model> LoadModel(std::string_view text, std::string_view label) {
-  Json doc = ParseDocument(text, label, "model file");
-  Loader l(label);
+  ElementTexts left;
+  Json doc = ParseDocument(text, label, "model file", &left);
+  Loader l(label, &left);
   try {
     std::unique_ptr<Model> m = l.Load(doc);
     doc = nullptr;  // its room is where the objects go next

@@ -1,4 +1,6 @@
 // Cases: listing, membership of restricted cases, governing cases, the case lifecycle, copying values.
+#include <map>
+
 #include "tests/store/store_fixture.h"
 
 using namespace storetest;
@@ -197,4 +199,49 @@ TEST_F(Cases, CopyCaseValuesReachesTheFollowedPart) {
     impeller = impeller || Text(b) == u"Impeller";
   }
   EXPECT_TRUE(impeller);
+}
+
+// The indexes of cases by id and by name follow every change: growing over many cases, ids that are not
+// positions (as a file may give them), deletions that move the later cases up, renames, cases created after.
+TEST(CaseIndex, FindsEveryCaseAfterAddsDeletesAndRenames) {
+  gxstore::Model m;
+  std::map<gxstore::CaseId, std::u16string> expected;
+  for (int i = 0; i < 600; ++i) {
+    gxstore::Case c;
+    c.id = 7 * i + 3;
+    c.name = u"Case " + gxstore::Dec(i);
+    expected[c.id] = c.name;
+    m.AddCase(std::move(c));
+  }
+  std::vector<std::u16string> gone;
+  for (int i = 5; i < 600; i += 3) {
+    const gxstore::CaseId id = 7 * i + 3;
+    gone.push_back(expected[id]);
+    if (i % 2) {
+      m.DeleteCase(id);
+      expected.erase(id);
+    } else {
+      m.RenameCase(id, u"Renamed " + gxstore::Dec(i));
+      expected[id] = u"Renamed " + gxstore::Dec(i);
+    }
+  }
+  const gxstore::CaseId created = m.CreateCase(u"After", false);
+  expected[created] = u"After";
+  ASSERT_EQ(m.cases.size(), expected.size());
+  for (const auto& [id, name] : expected) {
+    const gxstore::Case* byId = m.FindCase(id);
+    ASSERT_TRUE(byId) << id;
+    EXPECT_EQ(gxstore::U8(byId->name), gxstore::U8(name));
+    std::u16string upper = name;
+    for (auto& ch : upper) ch = ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - 32) : ch;
+    const gxstore::Case* byName = m.FindCaseByName(upper);
+    ASSERT_TRUE(byName) << id;
+    EXPECT_EQ(byName->id, id);
+  }
+  for (const auto& name : gone) EXPECT_FALSE(m.FindCaseByName(name)) << gxstore::U8(name);
+  for (int i = 0; i < 600; ++i) {
+    if (expected.count(7 * i + 3)) continue;
+    EXPECT_FALSE(m.FindCase(7 * i + 3)) << 7 * i + 3;
+  }
+  EXPECT_FALSE(m.FindCase(4));
 }

@@ -186,8 +186,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "plant.json: /objects/0/values/Alt: the object does not take part in that restricted case"},
         BadModel{"GoverningCaseTheObjectIsNotIn", TinyRestricted("\"name\": \"one\",", "\"name\": \"one\", \"governingCase\": \"Alt\","),
                  "plant.json: /objects/0/governingCase: the object does not take part in that restricted case"},
+        // The objects are checked after the whole text parses, and each as an element of the array.
+        BadModel{"ObjectsElementThatIsNoObject", Tiny("[1, null]}}]", "[1, null]}}, 7]"), "plant.json: /objects/2: expected an object"},
+        BadModel{"CasesElementThatIsNoObject", Tiny("{\"name\": \"Base\"}, ", "{\"name\": \"Base\"}, 3, "), "plant.json: /cases/1: expected an object"},
+        BadModel{"UnknownMemberOfARestrictedCase", TinyRestricted("\"objects\": [2]", "\"objects\": [2, 9]"), "plant.json: /cases/1/objects/1: unknown object 9"},
+        BadModel{"MembersOfAGlobalCase", Tiny("{\"name\": \"Alt\"}", "{\"name\": \"Alt\", \"objects\": [2]}"), "plant.json: /cases/1/objects: only a restricted case lists its objects"},
+        BadModel{"SyntaxErrorAfterAFaultyObject", Edit(Tiny("\"class\": \"Thing\", \"name\": \"one\"", "\"class\": \"Thingy\", \"name\": \"one\""), "[1, null]}}]", "[1, null]}}}"),
+                 "plant.json: line 15, column 80: syntax error while parsing array - unexpected '}'; expected ']'"},
         BadModel{"TruncatedDocument", "{\"classes\": [", "plant.json: line 1, column 14: unexpected end of input; expected '[', '{', or a literal"},
         BadModel{"ContentAfterTheDocument", "{} {}", "plant.json: line 1, column 4: unexpected '{'; expected end of input"},
+        BadModel{"DuplicateKeyAfterManyKeys", "{\"settings\": {\"a\": \"1\", \"b\": \"1\", \"c\": \"1\", \"d\": \"1\", \"e\": \"1\", \"f\": \"1\", \"g\": \"1\", \"h\": \"1\", \"i\": \"1\", \"j\": \"1\", \"b\": \"2\"}}",
+                 "plant.json: /settings/b: duplicate key 'b' (a key may appear once in an object)"},
         BadModel{"DuplicateKeyAfterScalarsInAnArray", "{\"settings\": {}, \"x\": {\"k\": [1, \"a\", [], {\"y\": 1, \"y\": 2}]}}", "plant.json: /x/k/3/y: duplicate key 'y' (a key may appear once in an object)"},
         // Bytes that are not UTF-8 were replaced (in texts) or echoed raw into the message.
         BadModel{"InvalidUtf8InAText", "{\"settings\": {\"x\": \"caf\xe9\"}}",
