@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/store/store.h"
+#include "platform/com/types.h"
 #include "tests/e2e/gxqrun.h"
 
 namespace fs = std::filesystem;
@@ -26,17 +27,7 @@ using e2e::Slurp;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = GX_ADDRESS_SANITIZED;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -412,16 +412,40 @@ const SAXSchemaEntry kNestingTable[] = {
     SAXSchemaFinish(),
 };
 
+// A parse of `table` in one mode, and what it must give: the handler's calls, or for a strict parse that fails
+// (empty `expected`) the element named as refused.
+struct LookupCase {
+  bool strict;
+  bool ignoreCase;
+  std::u16string text;
+  Log expected;
+  std::u16string_view refused;
+};
+
+void ExpectLookup(const SAXSchemaEntry* table, const LookupCase& c, bool handlerNests) {
+  Log l;
+  Recorder handler(l, "h");
+  if (handlerNests) handler.child = &handler;
+  AnyTopParser parser(table, l, &handler);
+  parser.m_bLenient = c.strict ? 0 : 1;
+  parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
+  SetErrorInfo(0, nullptr);
+  const HRESULT hr = parser.Parse(c.text);
+  if (c.refused.empty()) {
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_EQ(c.expected, l);
+  } else {
+    EXPECT_EQ(E_FAIL, hr);
+    const std::u16string d = ThreadDescription();
+    EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected element <" + std::u16string(c.refused) + u">\""))
+        << Narrow(d);
+  }
+}
+
 // Whether a child may nest where it stands, and which attribute a name finds, in both modes, lenient and
 // strict: the answers of the whole table, however the element's own lists are kept.
 TEST_F(SchemaParser, NestingAndAttributesFollowTheFirstEntryOfEachName) {
-  struct Case {
-    bool strict;
-    bool ignoreCase;
-    std::u16string_view text;
-    Log expected;  // for a strict parse that fails: empty, and `refused` names the element
-    std::u16string_view refused;
-  };
+  using Case = LookupCase;
   const Log a = {"parser.GetChildHandler 1", "h.Start 1"};
   auto with = [&](Log more) {
     Log l = a;
@@ -450,23 +474,7 @@ TEST_F(SchemaParser, NestingAndAttributesFollowTheFirstEntryOfEachName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.text) + (c.strict ? " strict" : "") + (c.ignoreCase ? " ignoring case" : ""));
-    Log l;
-    Recorder handler(l, "h");
-    handler.child = &handler;
-    AnyTopParser parser(kNestingTable, l, &handler);
-    parser.m_bLenient = c.strict ? 0 : 1;
-    parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
-    SetErrorInfo(0, nullptr);
-    const HRESULT hr = parser.Parse(c.text);
-    if (c.refused.empty()) {
-      EXPECT_EQ(S_OK, hr);
-      EXPECT_EQ(c.expected, l);
-    } else {
-      EXPECT_EQ(E_FAIL, hr);
-      const std::u16string d = ThreadDescription();
-      EXPECT_NE(std::u16string::npos, d.find(u"Desc=\"Unexpected element <" + std::u16string(c.refused) + u">\""))
-          << Narrow(d);
-    }
+    ExpectLookup(kNestingTable, c, true);
   }
 }
 
@@ -493,13 +501,7 @@ TEST_F(SchemaParser, DocumentLevelFindsTheFirstEntryOfEachNameInTablesOfAnySize)
     table.push_back(SAXSchemaEndComplex());
     table.push_back(SAXSchemaFinish());
     const std::string last = std::to_string(100 + names - 1);
-    struct Case {
-      bool strict;
-      bool ignoreCase;
-      std::u16string text;
-      Log expected;
-      std::u16string_view refused;  // for a strict parse that fails
-    };
+    using Case = LookupCase;
     const Log e1 = {"parser.GetChildHandler 101", "h.Start 101", "h.End 101"};
     const Case cases[] = {
         {false, false, u"<E1/>", e1, {}},
@@ -516,21 +518,7 @@ TEST_F(SchemaParser, DocumentLevelFindsTheFirstEntryOfEachNameInTablesOfAnySize)
     for (const Case& c : cases) {
       SCOPED_TRACE(Narrow(c.text) + " in a table of " + std::to_string(names) + (c.strict ? " strict" : "") +
                    (c.ignoreCase ? " ignoring case" : ""));
-      Log l;
-      Recorder handler(l, "h");
-      AnyTopParser parser(table.data(), l, &handler);
-      parser.m_bLenient = c.strict ? 0 : 1;
-      parser.m_bCaseInsensitive = c.ignoreCase ? 1 : 0;
-      SetErrorInfo(0, nullptr);
-      const HRESULT hr = parser.Parse(c.text);
-      if (c.refused.empty()) {
-        EXPECT_EQ(S_OK, hr);
-        EXPECT_EQ(c.expected, l);
-      } else {
-        EXPECT_EQ(E_FAIL, hr);
-        EXPECT_NE(std::u16string::npos,
-                  ThreadDescription().find(u"Desc=\"Unexpected element <" + std::u16string(c.refused) + u">\""));
-      }
+      ExpectLookup(table.data(), c, false);
     }
   }
 }

@@ -139,8 +139,11 @@ TEST(Bstr, StringsMadeAfterOthersAreFreedHaveTheirOwnContent) {
   // Whatever is still live holds its own text (a shared block would have been overwritten by a later string).
   for (BSTR b : live) {
     const UINT n = SysStringLen(b);
-    for (UINT i = 0; i < n; ++i)
-      if (b[i] != 0) EXPECT_EQ(static_cast<char16_t>(u'a' + n % 26), b[i]) << n;
+    for (UINT i = 0; i < n; ++i) {
+      if (b[i] != 0) {
+        EXPECT_EQ(static_cast<char16_t>(u'a' + n % 26), b[i]) << n;
+      }
+    }
     SysFreeString(b);
   }
 }
