@@ -108,10 +108,10 @@ GX_DECLARE_INTERFACE_IID(igxXMLStringWriter, 0x33EFFA92, 0x6542, 0x48FF, 0x81, 0
 
 // Builds that must not read beyond the end of a string (the address and memory sanitizers) look at strings one
 // unit at a time.
-#if defined(__SANITIZE_ADDRESS__)
+#if GX_ADDRESS_SANITIZED
 #define GX_XML_NO_OVERREAD 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(memory_sanitizer)
 #define GX_XML_NO_OVERREAD 1
 #endif
 #endif

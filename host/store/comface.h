@@ -114,7 +114,7 @@ class Recycled {
     return ::operator new(n);
   }
   static void operator delete(void* p, std::size_t n) noexcept {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !GX_ADDRESS_SANITIZED
     Blocks& b = Free();
     if (n == sizeof(T) && b.kept.size() < kKeep) {
       b.kept.push_back(p);  // reserved: cannot throw

@@ -21,17 +21,7 @@ ULONG* PrefixOf(BSTR s) { return reinterpret_cast<ULONG*>(reinterpret_cast<char*
 // Sanitized builds keep none, so that a use after free is still seen.
 constexpr size_t kClassBytes = 32;  // class c: blocks of (c + 1) * 32 bytes
 constexpr size_t kClasses = 4;      // up to 128 bytes: texts of up to 61 characters
-#if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned kKeptPerClass = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr unsigned kKeptPerClass = 0;
-#else
-constexpr unsigned kKeptPerClass = 64;
-#endif
-#else
-constexpr unsigned kKeptPerClass = 64;
-#endif
+constexpr unsigned kKeptPerClass = GX_ADDRESS_SANITIZED ? 0 : 64;
 
 // The class of a block of `total` bytes: kClasses or more for a block too large to be kept.
 size_t ClassOf(size_t total) { return (total - 1) / kClassBytes; }

@@ -13,6 +13,19 @@
 #define GX_EXPORT __attribute__((visibility("default")))
 #endif
 
+// 1 in builds under the address sanitizer (GCC and clang spell it differently): code that recycles freed
+// memory passes it back to the heap there, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define GX_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GX_ADDRESS_SANITIZED 1
+#endif
+#endif
+#if !defined(GX_ADDRESS_SANITIZED)
+#define GX_ADDRESS_SANITIZED 0
+#endif
+
 // Calling convention markers kept so that interface declarations read as on the platform.
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" GX_EXPORT HRESULT
