@@ -449,7 +449,11 @@ class ContentHandler final
   const SAXSchemaEntry* Schema() const { return schema_; }
 
   [[nodiscard]] HRESULT ParseString(SAXSchemaParser* parser, BSTR text);
-  // The end of a parse that failed or was aborted: the result and the thread's error information.
+  // The end of a parse whose reader gave hr other than S_OK, or that failed or was aborted inside: the result
+  // and the thread's error information.
+  [[gnu::cold, gnu::noinline]] HRESULT ParseEnded(HRESULT hr);
+  // No reader could be made (hr its failure).
+  [[gnu::cold, gnu::noinline]] HRESULT NoReader(HRESULT hr);
   [[gnu::cold, gnu::noinline]] HRESULT FinishUnusual(GXComException& ex);
   [[gnu::cold, gnu::noinline]] static HRESULT NewReader(ComPtr<ISAXXMLReader>& reader) {
     reader = nullptr;
@@ -657,7 +661,7 @@ class ContentHandler final
   OwnFailure own_ = OwnFailure::None;     // what StartElement refused by itself
   const char* ownName_ = nullptr;         // and the attribute it names (UTF-8, valid during the callback)
   int cchOwnName_ = 0;
-  ComPtr<ISAXLocator> locator_;
+  ISAXLocator* locator_ = nullptr;  // the reader's, during a parse (it holds it)
   SavedFailure saved_;
   SimpleElementHandler simple_;
   IgnoreElementHandler ignore_;
@@ -1054,51 +1058,52 @@ HRESULT ContentHandler::ReaderError(ISAXLocator* locator, const OLECHAR* message
 // parse started from inside a callback makes its own) and given back, without handlers, when it ends.
 thread_local ComPtr<ISAXXMLReader> t_reader;
 
+// The usual parse opens no failure scope: one is opened once the reader or a callback has failed (its scope's
+// entry line, of level 0, is never written).
 HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
-  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
   if (saved_.IsSet()) saved_.Clear();  // Save always stores a failure: a clear hr means all of it is clear
   aborted = false;
   own_ = OwnFailure::None;
   ComPtr<ISAXXMLReader> reader = std::move(t_reader);
-  GX_TRY {
-    HRESULT hr = S_OK;
-    // A kept reader is reused only where a new one could be made now.
-    if (!reader || FAILED(SAXReaderCreationFailure())) [[unlikely]]
-      hr = NewReader(reader);
-    if (FAILED(hr) || !reader) [[unlikely]]
-      GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
-    // Checked only when they do not give S_OK (checking S_OK would change nothing in the fresh scope).
-    hr = reader->putContentHandler(this);
-    if (hr != S_OK) [[unlikely]]
-      GX_CHECK(ex, hr);
-    hr = reader->putErrorHandler(this);
-    if (hr != S_OK) [[unlikely]]
-      GX_CHECK(ex, hr);
-    stack_.clear();
-    stack_.push_back(Frame{schema_, parser, documentLists_});
-    VARIANT input{};
-    input.vt = VT_BSTR;
-    input.bstrVal = text;  // borrowed: not cleared
-    hr = reader->parse(input);
-    if (hr == SAX_SCHEMA_ABORT) [[unlikely]] {
-      aborted = true;
-    } else if (FAILED(hr)) [[unlikely]] {
-      GX_CHECK(ex, hr);
-    }
+  // A kept reader is reused only where a new one could be made now.
+  if (!reader || FAILED(SAXReaderCreationFailure())) [[unlikely]] {
+    const HRESULT hr = NewReader(reader);
+    if (FAILED(hr) || !reader) return NoReader(hr);
   }
-  GX_CATCH_ALL(ex);
-  if (reader) {
-    (void)reader->putContentHandler(nullptr);
-    (void)reader->putErrorHandler(nullptr);
-    if (!t_reader) t_reader = std::move(reader);
-  }
+  stack_.clear();
+  stack_.push_back(Frame{schema_, parser, documentLists_});
+  // The handlers go to the reader for this parse only.
+  const HRESULT hr = SAXParseWithHandlers(reader.Get(), this, this, this, text);
+  if (!t_reader) t_reader = std::move(reader);
   stack_.clear();
   locator_ = nullptr;
   if (simple_.Large() || valueRoom_ > 4096) [[unlikely]]
     TrimBuffers();
+  if (hr != S_OK || saved_.IsSet() || aborted) [[unlikely]]
+    return ParseEnded(hr);
+  return S_OK;
+}
 
-  if (saved_.IsSet() || aborted) [[unlikely]]
-    return FinishUnusual(ex);
+HRESULT ContentHandler::ParseEnded(HRESULT hr) {
+  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
+  GX_TRY {
+    if (hr == SAX_SCHEMA_ABORT) {
+      aborted = true;
+    } else if (FAILED(hr)) {
+      GX_CHECK(ex, hr);
+    }
+  }
+  GX_CATCH_ALL(ex);
+  if (saved_.IsSet() || aborted) return FinishUnusual(ex);
+  return ex.Finish();
+}
+
+HRESULT ContentHandler::NoReader(HRESULT hr) {
+  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
+  GX_TRY { GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader"); }
+  GX_CATCH_ALL(ex);
+  stack_.clear();
+  locator_ = nullptr;
   return ex.Finish();
 }
 
@@ -1175,6 +1180,33 @@ std::uint64_t& SAXSchemaParser::AnnouncedElements() noexcept {
   return announced;
 }
 
+namespace {
+
+// What Parse does when no content handler can be made, or when something thrown reaches it (rethrown here):
+// the failure as Parse's scope gives it.
+[[gnu::cold, gnu::noinline]] HRESULT NoContentHandler(HRESULT hr) noexcept {
+  try {
+    GX_SCOPE(ex, u"", 0);
+    GX_TRY { ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser"); }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+  }
+}
+[[gnu::cold, gnu::noinline]] HRESULT ParseThrew() noexcept {
+  try {
+    GX_SCOPE(ex, u"", 0);
+    GX_TRY { throw; }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+  }
+}
+
+}  // namespace
+
 HRESULT SAXSchemaParser::Parse(BSTR text) {
   // Each message counts its own announced elements; a parse run from inside a handler keeps the outer total.
   struct AnnouncedScope {
@@ -1182,31 +1214,25 @@ HRESULT SAXSchemaParser::Parse(BSTR text) {
     ~AnnouncedScope() { AnnouncedElements() = saved; }
   } announced;
   try {
-    GX_SCOPE(ex, u"", 0);
-    GX_TRY {
-      if (!m_pContentHandler) {
-        // A parser per request: the usual first parse takes the handler kept for its table.
-        const SAXSchemaEntry* schema = GetSchema();
-        if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
-          m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
-        if (!m_pContentHandler) [[unlikely]] {
-          const HRESULT hr = SAXSchemaParserImpl::NewContentHandler(schema, m_pContentHandler);
-          if (FAILED(hr) || !m_pContentHandler)
-            ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
-        }
+    if (!m_pContentHandler) {
+      // A parser per request: the usual first parse takes the handler kept for its table.
+      const SAXSchemaEntry* schema = GetSchema();
+      if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
+        m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
+      if (!m_pContentHandler) [[unlikely]] {
+        const HRESULT hr = SAXSchemaParserImpl::NewContentHandler(schema, m_pContentHandler);
+        if (FAILED(hr) || !m_pContentHandler) return NoContentHandler(hr);
       }
-      m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
-      m_pContentHandler->lenient = m_bLenient;
-      m_bAborted = 0;
-      HRESULT hr = m_pContentHandler->ParseString(this, text);
-      if (SUCCEEDED(hr)) [[likely]]
-        m_bAborted = m_pContentHandler->aborted ? 1 : 0;
-      return hr;  // with the error information ParseString left on the thread
     }
-    GX_CATCH_ALL(ex);
-    return ex.Finish();
+    m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
+    m_pContentHandler->lenient = m_bLenient;
+    m_bAborted = 0;
+    HRESULT hr = m_pContentHandler->ParseString(this, text);
+    if (SUCCEEDED(hr)) [[likely]]
+      m_bAborted = m_pContentHandler->aborted ? 1 : 0;
+    return hr;  // with the error information ParseString left on the thread
   } catch (...) {
-    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+    return ParseThrew();
   }
 }
 

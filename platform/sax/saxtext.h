@@ -25,13 +25,8 @@ class GrowBuf {
   const C* data() const { return p_.get(); }
   // Room for `extra` more units; returns where they go.
   C* Reserve(size_t extra) {
-    if (n_ + extra > cap_) {
-      size_t c = cap_ * 2 > n_ + extra ? cap_ * 2 : n_ + extra;
-      std::unique_ptr<C[]> q(new C[c]);
-      if (n_) std::memcpy(q.get(), p_.get(), n_ * sizeof(C));
-      p_ = std::move(q);
-      cap_ = c;
-    }
+    if (n_ + extra > cap_) [[unlikely]]
+      Grow(extra);
     return p_.get() + n_;
   }
   void SetEnd(const C* end) { n_ = static_cast<size_t>(end - p_.get()); }
@@ -50,6 +45,15 @@ class GrowBuf {
   }
 
  private:
+  // Out of line, so that a Reserve stays a comparison where it is used.
+  [[gnu::noinline]] void Grow(size_t extra) {
+    size_t c = cap_ * 2 > n_ + extra ? cap_ * 2 : n_ + extra;
+    std::unique_ptr<C[]> q(new C[c]);
+    if (n_) std::memcpy(q.get(), p_.get(), n_ * sizeof(C));
+    p_ = std::move(q);
+    cap_ = c;
+  }
+
   std::unique_ptr<C[]> p_;
   size_t n_ = 0;
   size_t cap_ = 0;
