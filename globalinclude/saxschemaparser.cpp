@@ -257,20 +257,10 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
     if (count > 0) text_.append(text, static_cast<size_t>(count));
   }
   HRESULT End(LONG) override {
+    if (type_ == SAX_SCHEMA_TYPE_STRING) return EndString();
     SAXSchemaValue v;
     const char* text = text_.empty() ? nullptr : text_.data();
-    const auto cch = static_cast<LONG>(text_.size());
-    if (type_ == SAX_SCHEMA_TYPE_STRING) {
-      const OLECHAR* wide = nullptr;
-      LONG cchWide = 0;
-      if (text) {
-        wide_.resize(text_.size());
-        cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text, text_.size()) - wide_.data());
-        wide_.resize(static_cast<size_t>(cchWide));
-        wide = wide_.c_str();
-      }
-      (void)Convert(type_, wide, cchWide, v);
-    } else if (!ConvertNumber(type_, text, cch, v)) {
+    if (!ConvertNumber(type_, text, static_cast<LONG>(text_.size()), v)) [[unlikely]] {
       HRESULT hr = SAXSchemaConvertValue(type_, nullptr, 0, &v);  // the failure of an unknown type
       if (FAILED(hr)) return hr;
     }
@@ -279,6 +269,20 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
   HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** handler) override {
     if (handler) *handler = nullptr;
     return E_INVALIDARG;
+  }
+  // The end of a string element (out of line: the numbers, the usual values, stay short).
+  [[gnu::noinline]] HRESULT EndString() {
+    SAXSchemaValue v;
+    const OLECHAR* wide = nullptr;
+    LONG cchWide = 0;
+    if (!text_.empty()) {
+      wide_.resize(text_.size());
+      cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text_.data(), text_.size()) - wide_.data());
+      wide_.resize(static_cast<size_t>(cchWide));
+      wide = wide_.c_str();
+    }
+    (void)Convert(type_, wide, cchWide, v);
+    return parent_ ? parent_->ChildValue(id_, v) : S_OK;
   }
   bool Large() const noexcept { return text_.capacity() > 4096 || wide_.capacity() > 4096; }
   // Lets go of a large text buffer, so that a handler kept for the next parse keeps no big buffer behind.
@@ -559,6 +563,21 @@ class ContentHandler final
 
   const SAXSchemaEntry* FindElement(const char* local, int cch) const;
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
+  // The look-up of an element that its parent's list does not give: in the index, and whether it may appear
+  // there (allowed).
+  [[gnu::noinline]] const SAXSchemaEntry* LookUpElement(const Frame& top, const char* local, int cch,
+                                                        bool& allowed) const;
+  // The value of an attribute of that entry as its handler gets it; false for an unknown type.
+  bool AttributeValue(const SAXSchemaEntry* attr, const SAXUtf8Attribute& a, SAXSchemaValue& v);
+  // What StartElement refuses by itself: E_FAIL with own_ (and the attribute's name) set.
+  [[gnu::cold, gnu::noinline]] HRESULT Refuse(OwnFailure own, const SAXUtf8Attribute* a = nullptr) {
+    own_ = own;
+    if (a) {
+      ownName_ = a->localName;
+      cchOwnName_ = a->cchLocalName;
+    }
+    return E_FAIL;
+  }
   const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const Lists& lists, const char* local,
                                       int cch) const;
   // The entry of the list [begin, end) named local (compared as FindName compares), NULL when none is.
@@ -739,77 +758,80 @@ const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWi
   return value_.get();
 }
 
+const SAXSchemaEntry* ContentHandler::LookUpElement(const Frame& top, const char* local, int cch,
+                                                    bool& allowed) const {
+  if (top.lists && !caseInsensitive) {
+    // A name its list does not give is not allowed there, whatever the index gives for it.
+    allowed = false;
+    return FindElement(local, cch);
+  }
+  const SAXSchemaEntry* found = FindElement(local, cch);
+  allowed = NestingAllowed(top.entry, found);
+  return found;
+}
+
+// A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
+inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAXUtf8Attribute& a,
+                                           SAXSchemaValue& v) {
+  const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
+  const char* text = a.value ? a.value : "";
+  const int cchText = a.value ? a.cchValue : 0;
+  if (type != SAX_SCHEMA_TYPE_STRING) return ConvertNumber(type, text, cchText, v);
+  LONG cchValue = 0;
+  const OLECHAR* value = WideValue(text, cchText, cchValue);
+  return Convert(type, value, cchValue, v);
+}
+
 HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
   const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
+  // Inside a complex element (or at the document level), a child it allows is found in its own list.
   const SAXSchemaEntry* found = nullptr;
   bool allowed = false;
-  if (top.lists && !caseInsensitive) {
-    // Inside a complex element (or at the document level), a child it allows is found in its own list; any
-    // other name is not allowed there, whatever the index gives for it.
+  if (top.lists && !caseInsensitive)
     found = ScanNames(refs_.data() + top.lists->kidBegin, refs_.data() + top.lists->kidEnd, local, cch, false);
-    allowed = found != nullptr;
-    if (!found) found = FindElement(local, cch);
-  } else {
-    found = FindElement(local, cch);
-    allowed = NestingAllowed(top.entry, found);
-  }
-  if (!allowed && !lenient) {
-    own_ = OwnFailure::UnexpectedElement;
-    return E_FAIL;
+  if (found) [[likely]]
+    allowed = true;
+  else
+    found = LookUpElement(top, local, cch, allowed);
+  if (!allowed && !lenient) [[unlikely]]
+    return Refuse(OwnFailure::UnexpectedElement);
+  if (!found) [[unlikely]] {
+    stack_.push_back(Frame{nullptr, &ignore_, nullptr});
+    return S_OK;
   }
   SAXSchemaElementHandler* handler = nullptr;
-  if (!found) {
-    handler = &ignore_;
-  } else if (IsSimpleElementKind(found->kind)) {
+  if (IsSimpleElementKind(found->kind)) {
     simple_.Prepare(top.handler, found->kind - SAX_SCHEMA_STRING_ELEMENT, found->id);
     handler = &simple_;
-  } else if (found->kind == SAX_SCHEMA_COMPLEX) {
-    if (top.handler) {
-      HRESULT hr = Checked(top.handler->GetChildHandler(found->id, &handler));
-      if (FAILED(hr)) return hr;
-    }
-  } else {
-    own_ = OwnFailure::BadElementType;
-    return E_FAIL;
+  } else if (found->kind != SAX_SCHEMA_COMPLEX) [[unlikely]] {
+    return Refuse(OwnFailure::BadElementType);
+  } else if (top.handler) {
+    HRESULT hr = Checked(top.handler->GetChildHandler(found->id, &handler));
+    if (FAILED(hr)) [[unlikely]]
+      return hr;
   }
-  const Lists* lists = found ? &lists_[static_cast<size_t>(found - schema_)] : nullptr;
-  stack_.push_back(Frame{found, handler, lists});
-  if (!handler || !found) return S_OK;
+  const Lists& lists = lists_[static_cast<size_t>(found - schema_)];
+  stack_.push_back(Frame{found, handler, &lists});
+  if (!handler) return S_OK;
 
   HRESULT hr = Checked(handler->Start(found->id));
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) [[unlikely]]
+    return hr;
   for (int i = 0; i < count; ++i) {
     const SAXUtf8Attribute& a = attributes[i];
-    if (!a.localName) continue;
-    const SAXSchemaEntry* attr = FindAttribute(found, *lists, a.localName, a.cchLocalName);
-    if (!attr) {
+    if (!a.localName) [[unlikely]]
+      continue;
+    const SAXSchemaEntry* attr = FindAttribute(found, lists, a.localName, a.cchLocalName);
+    if (!attr) [[unlikely]] {
       if (lenient) continue;
-      own_ = OwnFailure::UnexpectedAttribute;
-      ownName_ = a.localName;
-      cchOwnName_ = a.cchLocalName;
-      return E_FAIL;
+      return Refuse(OwnFailure::UnexpectedAttribute, &a);
     }
-    // A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
-    const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
-    const char* text = a.value ? a.value : "";
-    const int cchText = a.value ? a.cchValue : 0;
     SAXSchemaValue v;
-    bool converted = false;
-    if (type == SAX_SCHEMA_TYPE_STRING) {
-      LONG cchValue = 0;
-      const OLECHAR* value = WideValue(text, cchText, cchValue);
-      converted = Convert(type, value, cchValue, v);
-    } else {
-      converted = ConvertNumber(type, text, cchText, v);
-    }
-    if (!converted) {
-      own_ = OwnFailure::BadAttributeType;
-      ownName_ = a.localName;
-      cchOwnName_ = a.cchLocalName;
-      return E_FAIL;
-    }
+    if (!AttributeValue(attr, a, v)) [[unlikely]]
+      return Refuse(OwnFailure::BadAttributeType, &a);
     hr = Checked(handler->Attribute(attr->id, v));
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) [[unlikely]]
+      return hr;
   }
   return S_OK;
 }

@@ -169,7 +169,8 @@ class BlockPool {
 struct ScratchCache {
   // Declared first, so destroyed last: the kept parser is freed into it.
   BlockPool pool;
-  std::unique_ptr<Scratch> kept;
+  Scratch* kept = nullptr;  // owned
+  ~ScratchCache() { delete kept; }
   std::uint64_t saltState = 0;
   // splitmix64 over a seed from the system: unpredictable salts without a system call per parse.
   unsigned long NextSalt() {
@@ -197,20 +198,20 @@ void PoolFree(void* p) {
 constexpr XML_Memory_Handling_Suite kPoolMemory = {&PoolMalloc, &PoolRealloc, &PoolFree};
 
 // The first parse on a thread, and a parse inside another's callback, make their own.
-[[gnu::cold, gnu::noinline]] std::unique_ptr<Scratch> NewScratch() { return std::make_unique<Scratch>(); }
-std::unique_ptr<Scratch> AcquireScratch() {
-  std::unique_ptr<Scratch> s = std::move(t_cache.kept);
+[[gnu::cold, gnu::noinline]] Scratch* NewScratch() { return new Scratch(); }
+Scratch* AcquireScratch() {
+  Scratch* s = std::exchange(t_cache.kept, nullptr);
   if (!s) [[unlikely]]
     s = NewScratch();
   return s;
 }
 
-[[gnu::cold, gnu::noinline]] void DropScratch(std::unique_ptr<Scratch> s) noexcept { s.reset(); }
-void ReleaseScratch(std::unique_ptr<Scratch> s, size_t bytesRead) {
+[[gnu::cold, gnu::noinline]] void DropScratch(Scratch* s) noexcept { delete s; }
+void ReleaseScratch(Scratch* s, size_t bytesRead) noexcept {
   if (bytesRead < kKeepScratchBelowBytes && !t_cache.kept) [[likely]]
-    t_cache.kept = std::move(s);
+    t_cache.kept = s;
   else
-    DropScratch(std::move(s));
+    DropScratch(s);
 }
 
 // The protocol encoding overrides any encoding declaration in the text: the text is already decoded. Names
@@ -270,8 +271,9 @@ class ParseRun {
     }
   }
 
-  // Position just after the current content event (valid inside a content callback).
-  void EventEnd(int& line, int& col) const {
+  // Position just after the current content event (valid inside a content callback); asked for only on failures
+  // and by a locator's holder.
+  [[gnu::noinline]] void EventEnd(int& line, int& col) const {
     line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
     int c = static_cast<int>(XML_GetCurrentColumnNumber(parser_));
     XML_Index begin = XML_GetCurrentByteIndex(parser_);
@@ -346,7 +348,7 @@ class ParseRun {
   bool askUtf8_;
   ISAXErrorHandler* errors_;
   int chunkBytes_;
-  std::unique_ptr<Scratch> scratch_;
+  Scratch* scratch_;  // owned until given back
   XML_Parser parser_ = nullptr;
   Locator* locator_ = nullptr;  // borrowed from scratch_
   Attributes* attrs_ = nullptr;  // borrowed from scratch_
@@ -566,7 +568,7 @@ ParseRun::~ParseRun() {
     locator_->live = nullptr;
   }
   if (parser_) scratch_->parser = parser_;
-  ReleaseScratch(std::move(scratch_), bytesRead);
+  ReleaseScratch(scratch_, bytesRead);
 }
 
 HRESULT ParseRun::Run(const char16_t* text, size_t n) {
