@@ -1,6 +1,7 @@
 // The SAX reader over libexpat: UTF-16 in, UTF-16 callbacks out; namespace processing on, DTDs refused.
 #include <expat.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -154,10 +155,11 @@ class BlockPool {
     Header* next;  // while on a free list
   };
   static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
+  // The class of the smallest size class that holds n bytes; kClasses when none does.
   static size_t ClassOf(size_t n) {
-    size_t c = 0;
-    for (size_t s = kSmallest; s < n && c < kClasses; s <<= 1) ++c;
-    return c;
+    if (n <= kSmallest) return 0;
+    const size_t c = static_cast<size_t>(std::bit_width(n - 1)) - std::countr_zero(kSmallest);
+    return c < kClasses ? c : kClasses;
   }
   static constexpr size_t SizeOf(size_t c) { return kSmallest << c; }
 
@@ -395,16 +397,14 @@ HRESULT Locator::getLineNumber(int* pnLine) {
 void ParseRun::OnStartUtf8(void* ud, const XML_Char* name, const XML_Char** atts) {
   GX_SAX_GUARD_BEGIN
   // expat's names and values as they are: nothing converted, nothing copied.
-  size_t count = 0;
-  while (atts[2 * count]) ++count;
-  SAXUtf8Attribute* const a = run->scratch_->utf8Attrs.Reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const LocalNameSpan an = LocalNameOf(atts[2 * i]);
-    const char* value = atts[2 * i + 1];
-    a[i] = SAXUtf8Attribute{an.begin, an.length, value, static_cast<int>(std::strlen(value))};
+  gxsax::GrowBuf<SAXUtf8Attribute>& a = run->scratch_->utf8Attrs;
+  a.clear();
+  for (const XML_Char** p = atts; *p; p += 2) {
+    const LocalNameSpan an = LocalNameOf(p[0]);
+    a.push_back(SAXUtf8Attribute{an.begin, an.length, p[1], static_cast<int>(std::strlen(p[1]))});
   }
   const LocalNameSpan el = LocalNameOf(name);
-  HRESULT hr = run->utf8Content_->startElementUtf8(el.begin, el.length, a, static_cast<int>(count));
+  HRESULT hr = run->utf8Content_->startElementUtf8(el.begin, el.length, a.data(), static_cast<int>(a.size()));
   if (FAILED(hr)) [[unlikely]]
     run->Stop(hr);
   GX_SAX_GUARD_END

@@ -37,7 +37,16 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
       d += 16;
       p += 16;
     }
-#endif
+    // Then eight at a time once.
+    if (end - p >= 8) {
+      const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      if (!_mm_movemask_epi8(block)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+        d += 8;
+        p += 8;
+      }
+    }
+#else
     // Runs of ASCII go eight bytes at a time.
     while (end - p >= 8) {
       std::uint64_t block;
@@ -47,6 +56,7 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
       d += 8;
       p += 8;
     }
+#endif
     // The rest of the run (most names and values are shorter than eight bytes) one byte at a time.
     while (p < end && *p < 0x80) *d++ = static_cast<char16_t>(*p++);
     if (p >= end) break;
@@ -91,7 +101,16 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
       d += 16;
       i += 16;
     }
-#endif
+    // Then eight at a time once.
+    if (i + 8 <= n) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (AllAscii(units)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(units, units));
+        d += 8;
+        i += 8;
+      }
+    }
+#else
     // Runs of ASCII go eight code units at a time.
     while (i + 8 <= n) {
       std::uint64_t lo, hi;
@@ -102,6 +121,7 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
       d += 8;
       i += 8;
     }
+#endif
     // The rest of the run one unit at a time (the loops above are not tried again for each unit of it).
     while (i < n && s[i] < 0x80) *d++ = static_cast<char>(s[i++]);
     if (i >= n) break;
