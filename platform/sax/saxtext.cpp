@@ -21,8 +21,10 @@ inline bool AllAscii(__m128i units) {
 }  // namespace
 #endif
 
-// Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
-char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
+}  // namespace gxsax
+
+// The UTF-8 text [s, s+n) (well-formed: it comes from expat) as UTF-16 at d; returns the end.
+char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
@@ -75,6 +77,8 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
   }
   return d;
 }
+
+namespace gxsax {
 
 // Appends the UTF-8 text as UTF-16 (never more code units than bytes).
 void AppendUtf16(U16Buf& out, const char* s, size_t n) { out.SetEnd(ConvertUtf8(out.Reserve(n), s, n)); }
@@ -165,4 +169,3 @@ void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
 
 }  // namespace gxsax
 
-char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) { return gxsax::ConvertUtf8(d, s, n); }

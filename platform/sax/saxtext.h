@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sax/sax.h"
+
 namespace gxsax {
 
 // A growable buffer that is reused from event to event (and from parse to parse) and never zero-fills what
@@ -62,7 +64,7 @@ using U16Buf = GrowBuf<char16_t>;
 using U8Buf = GrowBuf<char>;
 
 // Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
-char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n);
+inline char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) { return SAXUtf8ToUtf16(d, s, n); }
 // Appends the UTF-8 text as UTF-16.
 void AppendUtf16(U16Buf& out, const char* s, size_t n);
 void AppendUtf16(std::u16string& out, const char* s, size_t n);
