@@ -29,32 +29,11 @@ namespace {
 constexpr char16_t kStartElementScope[] = u"SAXSchemaParser::startElement()";
 constexpr char16_t kEndElementScope[] = u"SAXSchemaParser::endElement()";
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
-// A unit of either form as UTF-16 (a byte of a UTF-8 sequence becomes a unit above 0x7F).
-inline char16_t Unit(char16_t c) { return c; }
-inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
-
-// True when `name` (NUL-terminated) equals the first `len` units of `text` and ends there. The number readers
+// A unit of either form as UTF-16 (a byte of a UTF-8 sequence becomes a unit above 0x7F). The number readers
 // below take UTF-16 text or the reader's UTF-8 (C = char): they look at ASCII only, which both spell alike, and
 // a byte of a UTF-8 sequence is never one of the ASCII units they look for.
-template <class C>
-bool NameMatches(const OLECHAR* name, const C* text, int len, bool ignoreCase) {
-  if (!name) return false;
-  int i = 0;
-  if (ignoreCase) {
-    for (; i < len; ++i)
-      if (name[i] == 0 || FoldCase(name[i]) != FoldCase(Unit(text[i]))) return false;
-  } else {
-    for (; i < len; ++i)
-      if (name[i] == 0 || name[i] != Unit(text[i])) return false;
-  }
-  return name[i] == 0;
-}
+inline char16_t Unit(char16_t c) { return c; }
+inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
@@ -144,16 +123,51 @@ inline LONG ReadInteger(const C* text, LONG cch) {
   return ReadIntegerInGeneral(text, cch);
 }
 
+// The bytes of a word of at most eight ASCII letters and digits, the first in the lowest byte.
+constexpr std::uint64_t Word(const char* w) {
+  std::uint64_t v = 0;
+  for (int i = 0; w[i]; ++i) v |= std::uint64_t{static_cast<unsigned char>(w[i])} << (8 * i);
+  return v;
+}
+
+// The words are "1" "true" "on" "yes" "t" and "0" "false" "off" "no" "f", in any case: the text, at most five
+// ASCII units with A-Z taken as a-z, is packed into a word and compared with each of its length.
 template <class C>
 [[gnu::noinline]] bool ReadBool(const C* text, LONG cch, bool& ok) {
-  static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
-  static const char16_t* const kFalse[] = {u"0", u"false", u"off", u"no", u"f"};
-  for (const char16_t* w : kTrue)
-    if (NameMatches(w, text, cch, true)) return ok = true, true;
-  for (const char16_t* w : kFalse)
-    if (NameMatches(w, text, cch, true)) return ok = true, false;
   ok = false;
-  return false;
+  if (cch > 5) return false;
+  std::uint64_t w = 0;
+  for (LONG i = 0; i < cch; ++i) {
+    const char16_t c = Unit(text[i]);
+    if (c >= 0x80) return false;
+    w |= std::uint64_t{c >= u'A' && c <= u'Z' ? c + 32u : c} << (8 * i);
+  }
+  bool value = false;
+  switch (cch) {
+    case 1:
+      if (w == Word("1") || w == Word("t")) value = true;
+      else if (w != Word("0") && w != Word("f")) return false;
+      break;
+    case 2:
+      if (w == Word("on")) value = true;
+      else if (w != Word("no")) return false;
+      break;
+    case 3:
+      if (w == Word("yes")) value = true;
+      else if (w != Word("off")) return false;
+      break;
+    case 4:
+      if (w != Word("true")) return false;
+      value = true;
+      break;
+    case 5:
+      if (w != Word("false")) return false;
+      break;
+    default:
+      return false;
+  }
+  ok = true;
+  return value;
 }
 
 // Reals, bools and unknown types for ConvertNumber (out of line: the integer, the usual number, stays short).
@@ -607,7 +621,7 @@ class ContentHandler final
     return n;
   }
   // Over the scope, the length and the first, middle and last bytes of a UTF-8 name (n > 0) with bit 5 set:
-  // names that FoldCase makes equal have one length and agree there (see FoldedByte), so both modes of
+  // names equal ignoring case (A-Z and U+00C0..U+00DE but U+00D7 taken as their lower-case forms) have one length and agree there (see FoldedByte), so both modes of
   // comparison find their entries from one index. That is enough to spread the few names of a table; names
   // that collide are compared in turn, and a probe stops at the first empty slot, so whatever a request
   // holds, a look-up compares at most the table's own names.
@@ -617,7 +631,7 @@ class ContentHandler final
                             (byte(n - 1) << 32);
     return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32);
   }
-  // FoldCase over UTF-8: A-Z and U+00C0..U+00DE but U+00D7 (C3 80..C3 9E but C3 97) gain 0x20 in their last
+  // That folding over UTF-8: A-Z and U+00C0..U+00DE but U+00D7 (C3 80..C3 9E but C3 97) gain 0x20 in their last
   // byte; `prev` is the byte before (0 at the start).
   static unsigned char FoldedByte(unsigned char c, unsigned char prev) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
