@@ -759,7 +759,7 @@ inline const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry*
   return ScanNames(refs_.data() + lists.attrBegin, refs_.data() + lists.attrEnd, local, cch, caseInsensitive);
 }
 
-const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
+[[gnu::hot]] const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
   const size_t n = cch > 0 ? static_cast<size_t>(cch) : 0;
   if (n + 1 > valueRoom_) {
     const size_t room = n + 1 > 2 * valueRoom_ ? n + 1 : 2 * valueRoom_;
@@ -796,7 +796,7 @@ inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAX
   return Convert(type, value, cchValue, v);
 }
 
-HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
+[[gnu::hot]] HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
   const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
   // Inside a complex element (or at the document level), a child it allows is found in its own list.
   const SAXSchemaEntry* found = nullptr;
@@ -850,7 +850,7 @@ HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8At
   return S_OK;
 }
 
-HRESULT ContentHandler::EndElement() {
+[[gnu::hot]] HRESULT ContentHandler::EndElement() {
   if (stack_.size() <= 1) return S_OK;  // never pops the document level
   const Frame popped = stack_.back();
   stack_.pop_back();
@@ -942,7 +942,7 @@ HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, Ow
   return result;
 }
 
-HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
+[[gnu::hot]] HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
                                          int count) {
   try {
     HRESULT hr = S_OK;
@@ -969,7 +969,7 @@ HRESULT ContentHandler::StartFailed(HRESULT hr, const char* local, int cchLocal)
 }
 
 // The element's name is looked at only when its end fails.
-HRESULT ContentHandler::endElementUtf8(const char* name) {
+[[gnu::hot]] HRESULT ContentHandler::endElementUtf8(const char* name) {
   try {
     HRESULT hr = S_OK;
     try {
@@ -1039,7 +1039,7 @@ HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, in
   }
 }
 
-HRESULT ContentHandler::charactersUtf8(const char* text, int count) {
+[[gnu::hot]] HRESULT ContentHandler::charactersUtf8(const char* text, int count) {
   try {
     if (stack_.empty()) return S_OK;
     SAXSchemaElementHandler* handler = stack_.back().handler;
@@ -1096,7 +1096,7 @@ thread_local ComPtr<ISAXXMLReader> t_reader;
 
 // The usual parse opens no failure scope: one is opened once the reader or a callback has failed (its scope's
 // entry line, of level 0, is never written).
-HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
+[[gnu::hot]] HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   if (saved_.IsSet()) saved_.Clear();  // Save always stores a failure: a clear hr means all of it is clear
   aborted = false;
   own_ = OwnFailure::None;
@@ -1205,9 +1205,9 @@ thread_local HandlerCache t_handlers;
 
 }  // namespace SAXSchemaParserImpl
 
-SAXSchemaParser::SAXSchemaParser() = default;
+[[gnu::hot]] SAXSchemaParser::SAXSchemaParser() = default;
 
-SAXSchemaParser::~SAXSchemaParser() {
+[[gnu::hot]] SAXSchemaParser::~SAXSchemaParser() {
   if (m_pContentHandler) SAXSchemaParserImpl::t_handlers.Give(m_pContentHandler);
 }
 
@@ -1243,7 +1243,7 @@ namespace {
 
 }  // namespace
 
-HRESULT SAXSchemaParser::Parse(BSTR text) {
+[[gnu::hot]] HRESULT SAXSchemaParser::Parse(BSTR text) {
   // Each message counts its own announced elements; a parse run from inside a handler keeps the outer total.
   struct AnnouncedScope {
     std::uint64_t saved = std::exchange(AnnouncedElements(), 0);

@@ -190,11 +190,11 @@ struct ScratchCache {
 };
 thread_local ScratchCache t_cache;
 
-void* PoolMalloc(size_t n) { return t_cache.pool.Allocate(n); }
+[[gnu::hot]] void* PoolMalloc(size_t n) { return t_cache.pool.Allocate(n); }
 void* PoolRealloc(void* p, size_t n) { return t_cache.pool.Reallocate(p, n); }
 // expat frees every slot of its hash tables on a reset, most of them NULL: those return before the thread's
 // cache is looked up.
-void PoolFree(void* p) {
+[[gnu::hot]] void PoolFree(void* p) {
   if (p) t_cache.pool.Free(p);
 }
 constexpr XML_Memory_Handling_Suite kPoolMemory = {&PoolMalloc, &PoolRealloc, &PoolFree};
@@ -394,7 +394,7 @@ HRESULT Locator::getLineNumber(int* pnLine) {
     run->StopOnException(); \
   }
 
-void ParseRun::OnStartUtf8(void* ud, const XML_Char* name, const XML_Char** atts) {
+[[gnu::hot]] void ParseRun::OnStartUtf8(void* ud, const XML_Char* name, const XML_Char** atts) {
   GX_SAX_GUARD_BEGIN
   // expat's names and values as they are: nothing converted, nothing copied.
   gxsax::GrowBuf<SAXUtf8Attribute>& a = run->scratch_->utf8Attrs;
@@ -410,7 +410,7 @@ void ParseRun::OnStartUtf8(void* ud, const XML_Char* name, const XML_Char** atts
   GX_SAX_GUARD_END
 }
 
-void ParseRun::OnEndUtf8(void* ud, const XML_Char* name) {
+[[gnu::hot]] void ParseRun::OnEndUtf8(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
   HRESULT hr = run->utf8Content_->endElementUtf8(name);
   if (FAILED(hr)) [[unlikely]]
@@ -418,7 +418,7 @@ void ParseRun::OnEndUtf8(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_END
 }
 
-void ParseRun::OnCharsUtf8(void* ud, const XML_Char* s, int len) {
+[[gnu::hot]] void ParseRun::OnCharsUtf8(void* ud, const XML_Char* s, int len) {
   GX_SAX_GUARD_BEGIN
   HRESULT hr = run->utf8Content_->charactersUtf8(s, len);
   if (FAILED(hr)) [[unlikely]]
@@ -557,7 +557,7 @@ HRESULT ParseRun::Report(HRESULT hr, const std::u16string& message, int line, in
   return hr;
 }
 
-ParseRun::~ParseRun() {
+[[gnu::hot]] ParseRun::~ParseRun() {
   if (pendingText_) [[unlikely]]
     SysFreeString(pendingText_);
   const size_t bytesRead = utf8_.size();
@@ -571,7 +571,7 @@ ParseRun::~ParseRun() {
   ReleaseScratch(scratch_, bytesRead);
 }
 
-HRESULT ParseRun::Run(const char16_t* text, size_t n) {
+[[gnu::hot]] HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   size_t bad = ToUtf8(text, n, utf8_);
   // The collection and the locator of the last parse are reused unless a handler still holds them.
   Scratch& s = *scratch_;
@@ -818,7 +818,7 @@ void SAXUtf8LocalName(const char* name, const char** localName, int* cchLocalNam
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }
 
-HRESULT SAXParseWithHandlers(ISAXXMLReader* reader, ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8,
+[[gnu::hot]] HRESULT SAXParseWithHandlers(ISAXXMLReader* reader, ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8,
                              ISAXErrorHandler* errors, BSTR text) {
   return static_cast<SaxReader*>(reader)->Parse(content, utf8, false, errors, text);
 }

@@ -24,7 +24,7 @@ inline bool AllAscii(__m128i units) {
 }  // namespace gxsax
 
 // The UTF-8 text [s, s+n) (well-formed: it comes from expat) as UTF-16 at d; returns the end.
-char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) {
+[[gnu::hot]] char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
@@ -90,7 +90,7 @@ void AppendUtf16(std::u16string& out, const char* s, size_t n) {
 
 // Converts UTF-16 to UTF-8 up to the first lone surrogate (replacing what `out` held). Returns the index of
 // that surrogate, or n.
-size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
+[[gnu::hot]] size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
   out.clear();
   char* d = out.Reserve(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
   size_t i = 0;
