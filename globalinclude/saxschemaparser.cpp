@@ -7,7 +7,8 @@
 //
 // The success path builds no failure scope (a scope is opened only once a callback has failed), so a parse
 // costs little more than the reader's own work; the records built on failure are those of the scopes named
-// below.
+// below. The functions every parse runs are marked hot, so that they lie together and a parse's code covers few
+// cache lines.
 #include "globalinclude/saxschemaparser.h"
 
 #include <charconv>
@@ -621,10 +622,11 @@ class ContentHandler final
     return n;
   }
   // Over the scope, the length and the first, middle and last bytes of a UTF-8 name (n > 0) with bit 5 set:
-  // names equal ignoring case (A-Z and U+00C0..U+00DE but U+00D7 taken as their lower-case forms) have one length and agree there (see FoldedByte), so both modes of
-  // comparison find their entries from one index. That is enough to spread the few names of a table; names
-  // that collide are compared in turn, and a probe stops at the first empty slot, so whatever a request
-  // holds, a look-up compares at most the table's own names.
+  // names equal ignoring case (A-Z and U+00C0..U+00DE but U+00D7 taken as their lower-case forms) have one
+  // length and agree there (see FoldedByte), so both modes of comparison find their entries from one index.
+  // That is enough to spread the few names of a table; names that collide are compared in turn, and a probe
+  // stops at the first empty slot, so whatever a request holds, a look-up compares at most the table's own
+  // names.
   static size_t NameHash(std::uint32_t scope, const char* s, std::uint32_t n) {
     const auto byte = [s](std::uint32_t i) { return std::uint64_t{static_cast<unsigned char>(s[i]) | 0x20u}; };
     const std::uint64_t k = (std::uint64_t{scope} << 40) ^ (std::uint64_t{n} << 48) ^ byte(0) ^ (byte(n / 2) << 16) ^
@@ -796,7 +798,8 @@ inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAX
   return Convert(type, value, cchValue, v);
 }
 
-[[gnu::hot]] HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
+[[gnu::hot]] HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes,
+                                                  int count) {
   const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
   // Inside a complex element (or at the document level), a child it allows is found in its own list.
   const SAXSchemaEntry* found = nullptr;
@@ -942,8 +945,8 @@ HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, Ow
   return result;
 }
 
-[[gnu::hot]] HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
-                                         int count) {
+[[gnu::hot]] HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal,
+                                                     const SAXUtf8Attribute* attributes, int count) {
   try {
     HRESULT hr = S_OK;
     try {

@@ -1,4 +1,6 @@
 // The SAX reader over libexpat: UTF-16 in, UTF-16 callbacks out; namespace processing on, DTDs refused.
+// The functions every parse runs are marked hot, so that they lie together and a parse's code covers few cache
+// lines; what only failures and first uses need is kept out of their way (cold, out of line).
 #include <expat.h>
 
 #include <bit>
@@ -246,8 +248,8 @@ class ParseRun {
   // content handler for it.
   ParseRun(ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8, bool askUtf8, ISAXErrorHandler* errors,
            int chunkBytes)
-      : content_(content), utf8Content_(content ? utf8 : nullptr), askUtf8_(askUtf8), errors_(errors), chunkBytes_(chunkBytes),
-        scratch_(AcquireScratch()), utf8_(scratch_->utf8), buf_(scratch_->event) {}
+      : content_(content), utf8Content_(content ? utf8 : nullptr), askUtf8_(askUtf8), errors_(errors),
+        chunkBytes_(chunkBytes), scratch_(AcquireScratch()), utf8_(scratch_->utf8), buf_(scratch_->event) {}
   ~ParseRun();
 
   HRESULT Run(const char16_t* text, size_t n);
@@ -818,7 +820,7 @@ void SAXUtf8LocalName(const char* name, const char** localName, int* cchLocalNam
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }
 
-[[gnu::hot]] HRESULT SAXParseWithHandlers(ISAXXMLReader* reader, ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8,
-                             ISAXErrorHandler* errors, BSTR text) {
+[[gnu::hot]] HRESULT SAXParseWithHandlers(ISAXXMLReader* reader, ISAXContentHandler* content,
+                                         ISAXContentHandlerUtf8* utf8, ISAXErrorHandler* errors, BSTR text) {
   return static_cast<SaxReader*>(reader)->Parse(content, utf8, false, errors, text);
 }

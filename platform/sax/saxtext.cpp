@@ -1,4 +1,4 @@
-// UTF conversions of the SAX reader.
+// UTF conversions of the SAX reader (the two every parse runs marked hot, as in saxreader.cpp).
 #include "platform/sax/saxtext.h"
 
 #include "platform/sax/sax.h"
