@@ -7,7 +7,8 @@
 //
 // The success path builds no failure scope (a scope is opened only once a callback has failed), so a parse
 // costs little more than the reader's own work; the records built on failure are those of the scopes named
-// below.
+// below. The functions every parse runs are marked hot, so that they lie together and a parse's code covers few
+// cache lines.
 #include "globalinclude/saxschemaparser.h"
 
 #include <charconv>
@@ -29,32 +30,11 @@ namespace {
 constexpr char16_t kStartElementScope[] = u"SAXSchemaParser::startElement()";
 constexpr char16_t kEndElementScope[] = u"SAXSchemaParser::endElement()";
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
-// A unit of either form as UTF-16 (a byte of a UTF-8 sequence becomes a unit above 0x7F).
-inline char16_t Unit(char16_t c) { return c; }
-inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
-
-// True when `name` (NUL-terminated) equals the first `len` units of `text` and ends there. The number readers
+// A unit of either form as UTF-16 (a byte of a UTF-8 sequence becomes a unit above 0x7F). The number readers
 // below take UTF-16 text or the reader's UTF-8 (C = char): they look at ASCII only, which both spell alike, and
 // a byte of a UTF-8 sequence is never one of the ASCII units they look for.
-template <class C>
-bool NameMatches(const OLECHAR* name, const C* text, int len, bool ignoreCase) {
-  if (!name) return false;
-  int i = 0;
-  if (ignoreCase) {
-    for (; i < len; ++i)
-      if (name[i] == 0 || FoldCase(name[i]) != FoldCase(Unit(text[i]))) return false;
-  } else {
-    for (; i < len; ++i)
-      if (name[i] == 0 || name[i] != Unit(text[i])) return false;
-  }
-  return name[i] == 0;
-}
+inline char16_t Unit(char16_t c) { return c; }
+inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
@@ -144,16 +124,51 @@ inline LONG ReadInteger(const C* text, LONG cch) {
   return ReadIntegerInGeneral(text, cch);
 }
 
+// The bytes of a word of at most eight ASCII letters and digits, the first in the lowest byte.
+constexpr std::uint64_t Word(const char* w) {
+  std::uint64_t v = 0;
+  for (int i = 0; w[i]; ++i) v |= std::uint64_t{static_cast<unsigned char>(w[i])} << (8 * i);
+  return v;
+}
+
+// The words are "1" "true" "on" "yes" "t" and "0" "false" "off" "no" "f", in any case: the text, at most five
+// ASCII units with A-Z taken as a-z, is packed into a word and compared with each of its length.
 template <class C>
 [[gnu::noinline]] bool ReadBool(const C* text, LONG cch, bool& ok) {
-  static const char16_t* const kTrue[] = {u"1", u"true", u"on", u"yes", u"t"};
-  static const char16_t* const kFalse[] = {u"0", u"false", u"off", u"no", u"f"};
-  for (const char16_t* w : kTrue)
-    if (NameMatches(w, text, cch, true)) return ok = true, true;
-  for (const char16_t* w : kFalse)
-    if (NameMatches(w, text, cch, true)) return ok = true, false;
   ok = false;
-  return false;
+  if (cch > 5) return false;
+  std::uint64_t w = 0;
+  for (LONG i = 0; i < cch; ++i) {
+    const char16_t c = Unit(text[i]);
+    if (c >= 0x80) return false;
+    w |= std::uint64_t{c >= u'A' && c <= u'Z' ? c + 32u : c} << (8 * i);
+  }
+  bool value = false;
+  switch (cch) {
+    case 1:
+      if (w == Word("1") || w == Word("t")) value = true;
+      else if (w != Word("0") && w != Word("f")) return false;
+      break;
+    case 2:
+      if (w == Word("on")) value = true;
+      else if (w != Word("no")) return false;
+      break;
+    case 3:
+      if (w == Word("yes")) value = true;
+      else if (w != Word("off")) return false;
+      break;
+    case 4:
+      if (w != Word("true")) return false;
+      value = true;
+      break;
+    case 5:
+      if (w != Word("false")) return false;
+      break;
+    default:
+      return false;
+  }
+  ok = true;
+  return value;
 }
 
 // Reals, bools and unknown types for ConvertNumber (out of line: the integer, the usual number, stays short).
@@ -257,20 +272,10 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
     if (count > 0) text_.append(text, static_cast<size_t>(count));
   }
   HRESULT End(LONG) override {
+    if (type_ == SAX_SCHEMA_TYPE_STRING) return EndString();
     SAXSchemaValue v;
     const char* text = text_.empty() ? nullptr : text_.data();
-    const auto cch = static_cast<LONG>(text_.size());
-    if (type_ == SAX_SCHEMA_TYPE_STRING) {
-      const OLECHAR* wide = nullptr;
-      LONG cchWide = 0;
-      if (text) {
-        wide_.resize(text_.size());
-        cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text, text_.size()) - wide_.data());
-        wide_.resize(static_cast<size_t>(cchWide));
-        wide = wide_.c_str();
-      }
-      (void)Convert(type_, wide, cchWide, v);
-    } else if (!ConvertNumber(type_, text, cch, v)) {
+    if (!ConvertNumber(type_, text, static_cast<LONG>(text_.size()), v)) [[unlikely]] {
       HRESULT hr = SAXSchemaConvertValue(type_, nullptr, 0, &v);  // the failure of an unknown type
       if (FAILED(hr)) return hr;
     }
@@ -279,6 +284,20 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
   HRESULT GetChildHandler(LONG, SAXSchemaElementHandler** handler) override {
     if (handler) *handler = nullptr;
     return E_INVALIDARG;
+  }
+  // The end of a string element (out of line: the numbers, the usual values, stay short).
+  [[gnu::noinline]] HRESULT EndString() {
+    SAXSchemaValue v;
+    const OLECHAR* wide = nullptr;
+    LONG cchWide = 0;
+    if (!text_.empty()) {
+      wide_.resize(text_.size());
+      cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text_.data(), text_.size()) - wide_.data());
+      wide_.resize(static_cast<size_t>(cchWide));
+      wide = wide_.c_str();
+    }
+    (void)Convert(type_, wide, cchWide, v);
+    return parent_ ? parent_->ChildValue(id_, v) : S_OK;
   }
   bool Large() const noexcept { return text_.capacity() > 4096 || wide_.capacity() > 4096; }
   // Lets go of a large text buffer, so that a handler kept for the next parse keeps no big buffer behind.
@@ -449,7 +468,11 @@ class ContentHandler final
   const SAXSchemaEntry* Schema() const { return schema_; }
 
   [[nodiscard]] HRESULT ParseString(SAXSchemaParser* parser, BSTR text);
-  // The end of a parse that failed or was aborted: the result and the thread's error information.
+  // The end of a parse whose reader gave hr other than S_OK, or that failed or was aborted inside: the result
+  // and the thread's error information.
+  [[gnu::cold, gnu::noinline]] HRESULT ParseEnded(HRESULT hr);
+  // No reader could be made (hr its failure).
+  [[gnu::cold, gnu::noinline]] HRESULT NoReader(HRESULT hr);
   [[gnu::cold, gnu::noinline]] HRESULT FinishUnusual(GXComException& ex);
   [[gnu::cold, gnu::noinline]] static HRESULT NewReader(ComPtr<ISAXXMLReader>& reader) {
     reader = nullptr;
@@ -555,6 +578,21 @@ class ContentHandler final
 
   const SAXSchemaEntry* FindElement(const char* local, int cch) const;
   bool NestingAllowed(const SAXSchemaEntry* top, const SAXSchemaEntry* found) const;
+  // The look-up of an element that its parent's list does not give: in the index, and whether it may appear
+  // there (allowed).
+  [[gnu::noinline]] const SAXSchemaEntry* LookUpElement(const Frame& top, const char* local, int cch,
+                                                        bool& allowed) const;
+  // The value of an attribute of that entry as its handler gets it; false for an unknown type.
+  bool AttributeValue(const SAXSchemaEntry* attr, const SAXUtf8Attribute& a, SAXSchemaValue& v);
+  // What StartElement refuses by itself: E_FAIL with own_ (and the attribute's name) set.
+  [[gnu::cold, gnu::noinline]] HRESULT Refuse(OwnFailure own, const SAXUtf8Attribute* a = nullptr) {
+    own_ = own;
+    if (a) {
+      ownName_ = a->localName;
+      cchOwnName_ = a->cchLocalName;
+    }
+    return E_FAIL;
+  }
   const SAXSchemaEntry* FindAttribute(const SAXSchemaEntry* element, const Lists& lists, const char* local,
                                       int cch) const;
   // The entry of the list [begin, end) named local (compared as FindName compares), NULL when none is.
@@ -584,17 +622,18 @@ class ContentHandler final
     return n;
   }
   // Over the scope, the length and the first, middle and last bytes of a UTF-8 name (n > 0) with bit 5 set:
-  // names that FoldCase makes equal have one length and agree there (see FoldedByte), so both modes of
-  // comparison find their entries from one index. That is enough to spread the few names of a table; names
-  // that collide are compared in turn, and a probe stops at the first empty slot, so whatever a request
-  // holds, a look-up compares at most the table's own names.
+  // names equal ignoring case (A-Z and U+00C0..U+00DE but U+00D7 taken as their lower-case forms) have one
+  // length and agree there (see FoldedByte), so both modes of comparison find their entries from one index.
+  // That is enough to spread the few names of a table; names that collide are compared in turn, and a probe
+  // stops at the first empty slot, so whatever a request holds, a look-up compares at most the table's own
+  // names.
   static size_t NameHash(std::uint32_t scope, const char* s, std::uint32_t n) {
     const auto byte = [s](std::uint32_t i) { return std::uint64_t{static_cast<unsigned char>(s[i]) | 0x20u}; };
     const std::uint64_t k = (std::uint64_t{scope} << 40) ^ (std::uint64_t{n} << 48) ^ byte(0) ^ (byte(n / 2) << 16) ^
                             (byte(n - 1) << 32);
     return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32);
   }
-  // FoldCase over UTF-8: A-Z and U+00C0..U+00DE but U+00D7 (C3 80..C3 9E but C3 97) gain 0x20 in their last
+  // That folding over UTF-8: A-Z and U+00C0..U+00DE but U+00D7 (C3 80..C3 9E but C3 97) gain 0x20 in their last
   // byte; `prev` is the byte before (0 at the start).
   static unsigned char FoldedByte(unsigned char c, unsigned char prev) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
@@ -657,7 +696,7 @@ class ContentHandler final
   OwnFailure own_ = OwnFailure::None;     // what StartElement refused by itself
   const char* ownName_ = nullptr;         // and the attribute it names (UTF-8, valid during the callback)
   int cchOwnName_ = 0;
-  ComPtr<ISAXLocator> locator_;
+  ISAXLocator* locator_ = nullptr;  // the reader's, during a parse (it holds it)
   SavedFailure saved_;
   SimpleElementHandler simple_;
   IgnoreElementHandler ignore_;
@@ -722,7 +761,7 @@ inline const SAXSchemaEntry* ContentHandler::FindAttribute(const SAXSchemaEntry*
   return ScanNames(refs_.data() + lists.attrBegin, refs_.data() + lists.attrEnd, local, cch, caseInsensitive);
 }
 
-const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
+[[gnu::hot]] const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWide) {
   const size_t n = cch > 0 ? static_cast<size_t>(cch) : 0;
   if (n + 1 > valueRoom_) {
     const size_t room = n + 1 > 2 * valueRoom_ ? n + 1 : 2 * valueRoom_;
@@ -735,82 +774,86 @@ const OLECHAR* ContentHandler::WideValue(const char* value, int cch, LONG& cchWi
   return value_.get();
 }
 
-HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes, int count) {
+const SAXSchemaEntry* ContentHandler::LookUpElement(const Frame& top, const char* local, int cch,
+                                                    bool& allowed) const {
+  if (top.lists && !caseInsensitive) {
+    // A name its list does not give is not allowed there, whatever the index gives for it.
+    allowed = false;
+    return FindElement(local, cch);
+  }
+  const SAXSchemaEntry* found = FindElement(local, cch);
+  allowed = NestingAllowed(top.entry, found);
+  return found;
+}
+
+// A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
+inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAXUtf8Attribute& a,
+                                           SAXSchemaValue& v) {
+  const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
+  const char* text = a.value ? a.value : "";
+  const int cchText = a.value ? a.cchValue : 0;
+  if (type != SAX_SCHEMA_TYPE_STRING) return ConvertNumber(type, text, cchText, v);
+  LONG cchValue = 0;
+  const OLECHAR* value = WideValue(text, cchText, cchValue);
+  return Convert(type, value, cchValue, v);
+}
+
+[[gnu::hot]] HRESULT ContentHandler::StartElement(const char* local, int cch, const SAXUtf8Attribute* attributes,
+                                                  int count) {
   const Frame top = stack_.empty() ? Frame{nullptr, nullptr, nullptr} : stack_.back();
+  // Inside a complex element (or at the document level), a child it allows is found in its own list.
   const SAXSchemaEntry* found = nullptr;
   bool allowed = false;
-  if (top.lists && !caseInsensitive) {
-    // Inside a complex element (or at the document level), a child it allows is found in its own list; any
-    // other name is not allowed there, whatever the index gives for it.
+  if (top.lists && !caseInsensitive)
     found = ScanNames(refs_.data() + top.lists->kidBegin, refs_.data() + top.lists->kidEnd, local, cch, false);
-    allowed = found != nullptr;
-    if (!found) found = FindElement(local, cch);
-  } else {
-    found = FindElement(local, cch);
-    allowed = NestingAllowed(top.entry, found);
-  }
-  if (!allowed && !lenient) {
-    own_ = OwnFailure::UnexpectedElement;
-    return E_FAIL;
+  if (found) [[likely]]
+    allowed = true;
+  else
+    found = LookUpElement(top, local, cch, allowed);
+  if (!allowed && !lenient) [[unlikely]]
+    return Refuse(OwnFailure::UnexpectedElement);
+  if (!found) [[unlikely]] {
+    stack_.push_back(Frame{nullptr, &ignore_, nullptr});
+    return S_OK;
   }
   SAXSchemaElementHandler* handler = nullptr;
-  if (!found) {
-    handler = &ignore_;
-  } else if (IsSimpleElementKind(found->kind)) {
+  if (IsSimpleElementKind(found->kind)) {
     simple_.Prepare(top.handler, found->kind - SAX_SCHEMA_STRING_ELEMENT, found->id);
     handler = &simple_;
-  } else if (found->kind == SAX_SCHEMA_COMPLEX) {
-    if (top.handler) {
-      HRESULT hr = Checked(top.handler->GetChildHandler(found->id, &handler));
-      if (FAILED(hr)) return hr;
-    }
-  } else {
-    own_ = OwnFailure::BadElementType;
-    return E_FAIL;
+  } else if (found->kind != SAX_SCHEMA_COMPLEX) [[unlikely]] {
+    return Refuse(OwnFailure::BadElementType);
+  } else if (top.handler) {
+    HRESULT hr = Checked(top.handler->GetChildHandler(found->id, &handler));
+    if (FAILED(hr)) [[unlikely]]
+      return hr;
   }
-  const Lists* lists = found ? &lists_[static_cast<size_t>(found - schema_)] : nullptr;
-  stack_.push_back(Frame{found, handler, lists});
-  if (!handler || !found) return S_OK;
+  const Lists& lists = lists_[static_cast<size_t>(found - schema_)];
+  stack_.push_back(Frame{found, handler, &lists});
+  if (!handler) return S_OK;
 
   HRESULT hr = Checked(handler->Start(found->id));
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) [[unlikely]]
+    return hr;
   for (int i = 0; i < count; ++i) {
     const SAXUtf8Attribute& a = attributes[i];
-    if (!a.localName) continue;
-    const SAXSchemaEntry* attr = FindAttribute(found, *lists, a.localName, a.cchLocalName);
-    if (!attr) {
+    if (!a.localName) [[unlikely]]
+      continue;
+    const SAXSchemaEntry* attr = FindAttribute(found, lists, a.localName, a.cchLocalName);
+    if (!attr) [[unlikely]] {
       if (lenient) continue;
-      own_ = OwnFailure::UnexpectedAttribute;
-      ownName_ = a.localName;
-      cchOwnName_ = a.cchLocalName;
-      return E_FAIL;
+      return Refuse(OwnFailure::UnexpectedAttribute, &a);
     }
-    // A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
-    const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
-    const char* text = a.value ? a.value : "";
-    const int cchText = a.value ? a.cchValue : 0;
     SAXSchemaValue v;
-    bool converted = false;
-    if (type == SAX_SCHEMA_TYPE_STRING) {
-      LONG cchValue = 0;
-      const OLECHAR* value = WideValue(text, cchText, cchValue);
-      converted = Convert(type, value, cchValue, v);
-    } else {
-      converted = ConvertNumber(type, text, cchText, v);
-    }
-    if (!converted) {
-      own_ = OwnFailure::BadAttributeType;
-      ownName_ = a.localName;
-      cchOwnName_ = a.cchLocalName;
-      return E_FAIL;
-    }
+    if (!AttributeValue(attr, a, v)) [[unlikely]]
+      return Refuse(OwnFailure::BadAttributeType, &a);
     hr = Checked(handler->Attribute(attr->id, v));
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) [[unlikely]]
+      return hr;
   }
   return S_OK;
 }
 
-HRESULT ContentHandler::EndElement() {
+[[gnu::hot]] HRESULT ContentHandler::EndElement() {
   if (stack_.size() <= 1) return S_OK;  // never pops the document level
   const Frame popped = stack_.back();
   stack_.pop_back();
@@ -902,8 +945,8 @@ HRESULT ContentHandler::CallbackFailed(const char16_t* scopeName, HRESULT hr, Ow
   return result;
 }
 
-HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal, const SAXUtf8Attribute* attributes,
-                                         int count) {
+[[gnu::hot]] HRESULT ContentHandler::startElementUtf8(const char* local, int cchLocal,
+                                                     const SAXUtf8Attribute* attributes, int count) {
   try {
     HRESULT hr = S_OK;
     try {
@@ -929,7 +972,7 @@ HRESULT ContentHandler::StartFailed(HRESULT hr, const char* local, int cchLocal)
 }
 
 // The element's name is looked at only when its end fails.
-HRESULT ContentHandler::endElementUtf8(const char* name) {
+[[gnu::hot]] HRESULT ContentHandler::endElementUtf8(const char* name) {
   try {
     HRESULT hr = S_OK;
     try {
@@ -999,7 +1042,7 @@ HRESULT ContentHandler::endElement(const OLECHAR*, int, const OLECHAR* local, in
   }
 }
 
-HRESULT ContentHandler::charactersUtf8(const char* text, int count) {
+[[gnu::hot]] HRESULT ContentHandler::charactersUtf8(const char* text, int count) {
   try {
     if (stack_.empty()) return S_OK;
     SAXSchemaElementHandler* handler = stack_.back().handler;
@@ -1054,51 +1097,52 @@ HRESULT ContentHandler::ReaderError(ISAXLocator* locator, const OLECHAR* message
 // parse started from inside a callback makes its own) and given back, without handlers, when it ends.
 thread_local ComPtr<ISAXXMLReader> t_reader;
 
-HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
-  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
+// The usual parse opens no failure scope: one is opened once the reader or a callback has failed (its scope's
+// entry line, of level 0, is never written).
+[[gnu::hot]] HRESULT ContentHandler::ParseString(SAXSchemaParser* parser, BSTR text) {
   if (saved_.IsSet()) saved_.Clear();  // Save always stores a failure: a clear hr means all of it is clear
   aborted = false;
   own_ = OwnFailure::None;
   ComPtr<ISAXXMLReader> reader = std::move(t_reader);
-  GX_TRY {
-    HRESULT hr = S_OK;
-    // A kept reader is reused only where a new one could be made now.
-    if (!reader || FAILED(SAXReaderCreationFailure())) [[unlikely]]
-      hr = NewReader(reader);
-    if (FAILED(hr) || !reader) [[unlikely]]
-      GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader");
-    // Checked only when they do not give S_OK (checking S_OK would change nothing in the fresh scope).
-    hr = reader->putContentHandler(this);
-    if (hr != S_OK) [[unlikely]]
-      GX_CHECK(ex, hr);
-    hr = reader->putErrorHandler(this);
-    if (hr != S_OK) [[unlikely]]
-      GX_CHECK(ex, hr);
-    stack_.clear();
-    stack_.push_back(Frame{schema_, parser, documentLists_});
-    VARIANT input{};
-    input.vt = VT_BSTR;
-    input.bstrVal = text;  // borrowed: not cleared
-    hr = reader->parse(input);
-    if (hr == SAX_SCHEMA_ABORT) [[unlikely]] {
-      aborted = true;
-    } else if (FAILED(hr)) [[unlikely]] {
-      GX_CHECK(ex, hr);
-    }
+  // A kept reader is reused only where a new one could be made now.
+  if (!reader || FAILED(SAXReaderCreationFailure())) [[unlikely]] {
+    const HRESULT hr = NewReader(reader);
+    if (FAILED(hr) || !reader) return NoReader(hr);
   }
-  GX_CATCH_ALL(ex);
-  if (reader) {
-    (void)reader->putContentHandler(nullptr);
-    (void)reader->putErrorHandler(nullptr);
-    if (!t_reader) t_reader = std::move(reader);
-  }
+  stack_.clear();
+  stack_.push_back(Frame{schema_, parser, documentLists_});
+  // The handlers go to the reader for this parse only.
+  const HRESULT hr = SAXParseWithHandlers(reader.Get(), this, this, this, text);
+  if (!t_reader) t_reader = std::move(reader);
   stack_.clear();
   locator_ = nullptr;
   if (simple_.Large() || valueRoom_ > 4096) [[unlikely]]
     TrimBuffers();
+  if (hr != S_OK || saved_.IsSet() || aborted) [[unlikely]]
+    return ParseEnded(hr);
+  return S_OK;
+}
 
-  if (saved_.IsSet() || aborted) [[unlikely]]
-    return FinishUnusual(ex);
+HRESULT ContentHandler::ParseEnded(HRESULT hr) {
+  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
+  GX_TRY {
+    if (hr == SAX_SCHEMA_ABORT) {
+      aborted = true;
+    } else if (FAILED(hr)) {
+      GX_CHECK(ex, hr);
+    }
+  }
+  GX_CATCH_ALL(ex);
+  if (saved_.IsSet() || aborted) return FinishUnusual(ex);
+  return ex.Finish();
+}
+
+HRESULT ContentHandler::NoReader(HRESULT hr) {
+  GX_SCOPE(ex, u"SAXSchemaParser::ParseString", 0);
+  GX_TRY { GX_FAIL(ex, FAILED(hr) ? hr : E_FAIL, u"Could not connect to MSXML6::SAXXMLReader"); }
+  GX_CATCH_ALL(ex);
+  stack_.clear();
+  locator_ = nullptr;
   return ex.Finish();
 }
 
@@ -1164,9 +1208,9 @@ thread_local HandlerCache t_handlers;
 
 }  // namespace SAXSchemaParserImpl
 
-SAXSchemaParser::SAXSchemaParser() = default;
+[[gnu::hot]] SAXSchemaParser::SAXSchemaParser() = default;
 
-SAXSchemaParser::~SAXSchemaParser() {
+[[gnu::hot]] SAXSchemaParser::~SAXSchemaParser() {
   if (m_pContentHandler) SAXSchemaParserImpl::t_handlers.Give(m_pContentHandler);
 }
 
@@ -1175,38 +1219,59 @@ std::uint64_t& SAXSchemaParser::AnnouncedElements() noexcept {
   return announced;
 }
 
-HRESULT SAXSchemaParser::Parse(BSTR text) {
+namespace {
+
+// What Parse does when no content handler can be made, or when something thrown reaches it (rethrown here):
+// the failure as Parse's scope gives it.
+[[gnu::cold, gnu::noinline]] HRESULT NoContentHandler(HRESULT hr) noexcept {
+  try {
+    GX_SCOPE(ex, u"", 0);
+    GX_TRY { ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser"); }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+  }
+}
+[[gnu::cold, gnu::noinline]] HRESULT ParseThrew() noexcept {
+  try {
+    GX_SCOPE(ex, u"", 0);
+    GX_TRY { throw; }
+    GX_CATCH_ALL(ex);
+    return ex.Finish();
+  } catch (...) {
+    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+  }
+}
+
+}  // namespace
+
+[[gnu::hot]] HRESULT SAXSchemaParser::Parse(BSTR text) {
   // Each message counts its own announced elements; a parse run from inside a handler keeps the outer total.
   struct AnnouncedScope {
     std::uint64_t saved = std::exchange(AnnouncedElements(), 0);
     ~AnnouncedScope() { AnnouncedElements() = saved; }
   } announced;
   try {
-    GX_SCOPE(ex, u"", 0);
-    GX_TRY {
-      if (!m_pContentHandler) {
-        // A parser per request: the usual first parse takes the handler kept for its table.
-        const SAXSchemaEntry* schema = GetSchema();
-        if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
-          m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
-        if (!m_pContentHandler) [[unlikely]] {
-          const HRESULT hr = SAXSchemaParserImpl::NewContentHandler(schema, m_pContentHandler);
-          if (FAILED(hr) || !m_pContentHandler)
-            ex.Fail(FAILED(hr) ? hr : E_FAIL, u"Failed to instanciate SAXSchemaParser");
-        }
+    if (!m_pContentHandler) {
+      // A parser per request: the usual first parse takes the handler kept for its table.
+      const SAXSchemaEntry* schema = GetSchema();
+      if (schema && schema->kind == SAX_SCHEMA_TABLE_START)
+        m_pContentHandler = SAXSchemaParserImpl::t_handlers.Take(schema);
+      if (!m_pContentHandler) [[unlikely]] {
+        const HRESULT hr = SAXSchemaParserImpl::NewContentHandler(schema, m_pContentHandler);
+        if (FAILED(hr) || !m_pContentHandler) return NoContentHandler(hr);
       }
-      m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
-      m_pContentHandler->lenient = m_bLenient;
-      m_bAborted = 0;
-      HRESULT hr = m_pContentHandler->ParseString(this, text);
-      if (SUCCEEDED(hr)) [[likely]]
-        m_bAborted = m_pContentHandler->aborted ? 1 : 0;
-      return hr;  // with the error information ParseString left on the thread
     }
-    GX_CATCH_ALL(ex);
-    return ex.Finish();
+    m_pContentHandler->caseInsensitive = m_bCaseInsensitive;
+    m_pContentHandler->lenient = m_bLenient;
+    m_bAborted = 0;
+    HRESULT hr = m_pContentHandler->ParseString(this, text);
+    if (SUCCEEDED(hr)) [[likely]]
+      m_bAborted = m_pContentHandler->aborted ? 1 : 0;
+    return hr;  // with the error information ParseString left on the thread
   } catch (...) {
-    return GXHResultFromCaughtException(GX_HERE, u"SAXSchemaParser::Parse");
+    return ParseThrew();
   }
 }
 

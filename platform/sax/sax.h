@@ -201,3 +201,10 @@ void SetSAXReaderUtf8EventsForTesting(bool on);
 // The failure CreateSAXXMLReader gives at present (S_OK unless the test hook is set). Code that keeps a reader
 // for reuse asks this before reusing it, so that the hook reaches it as it reaches a creation.
 HRESULT SAXReaderCreationFailure();
+// One parse of text (a BSTR, NULL for the empty text) by a reader of CreateSAXXMLReader, as parse gives it with
+// these handlers, for a caller that would otherwise put its handlers into the reader before each parse and take
+// them out after it: the reader's own handlers are neither used nor changed, and those given are not held (the
+// caller keeps them alive). utf8 is the content handler's UTF-8 face (what its QueryInterface gives for
+// ISAXContentHandlerUtf8, NULL when it has none); the reader does not ask for it.
+HRESULT SAXParseWithHandlers(ISAXXMLReader* reader, ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8,
+                             ISAXErrorHandler* errors, BSTR text);

@@ -1,6 +1,9 @@
 // The SAX reader over libexpat: UTF-16 in, UTF-16 callbacks out; namespace processing on, DTDs refused.
+// The functions every parse runs are marked hot, so that they lie together and a parse's code covers few cache
+// lines; what only failures and first uses need is kept out of their way (cold, out of line).
 #include <expat.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,7 +86,7 @@ struct Scratch {
   // tag (expat has checked it), so its name is not converted again.
   U16Buf openNames;
   std::vector<OpenName> open;
-  std::vector<SAXUtf8Attribute> utf8Attrs;  // the attributes of the current tag for a UTF-8 handler
+  gxsax::GrowBuf<SAXUtf8Attribute> utf8Attrs;  // the attributes of the current tag for a UTF-8 handler
   ComPtr<Attributes> attrs;
   ComPtr<Locator> locator;
   ~Scratch() {
@@ -154,10 +157,11 @@ class BlockPool {
     Header* next;  // while on a free list
   };
   static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
+  // The class of the smallest size class that holds n bytes; kClasses when none does.
   static size_t ClassOf(size_t n) {
-    size_t c = 0;
-    for (size_t s = kSmallest; s < n && c < kClasses; s <<= 1) ++c;
-    return c;
+    if (n <= kSmallest) return 0;
+    const size_t c = static_cast<size_t>(std::bit_width(n - 1)) - std::countr_zero(kSmallest);
+    return c < kClasses ? c : kClasses;
   }
   static constexpr size_t SizeOf(size_t c) { return kSmallest << c; }
 
@@ -169,52 +173,66 @@ class BlockPool {
 struct ScratchCache {
   // Declared first, so destroyed last: the kept parser is freed into it.
   BlockPool pool;
-  std::unique_ptr<Scratch> kept;
+  Scratch* kept = nullptr;  // owned
+  ~ScratchCache() { delete kept; }
   std::uint64_t saltState = 0;
   // splitmix64 over a seed from the system: unpredictable salts without a system call per parse.
   unsigned long NextSalt() {
-    if (saltState == 0) {
-      std::random_device rd;
-      saltState = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
-    }
+    if (saltState == 0) [[unlikely]]
+      Seed();
     std::uint64_t z = (saltState += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return static_cast<unsigned long>(z ^ (z >> 31));
   }
+  [[gnu::cold, gnu::noinline]] void Seed() {
+    std::random_device rd;
+    saltState = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
+  }
 };
 thread_local ScratchCache t_cache;
 
-void* PoolMalloc(size_t n) { return t_cache.pool.Allocate(n); }
+[[gnu::hot]] void* PoolMalloc(size_t n) { return t_cache.pool.Allocate(n); }
 void* PoolRealloc(void* p, size_t n) { return t_cache.pool.Reallocate(p, n); }
 // expat frees every slot of its hash tables on a reset, most of them NULL: those return before the thread's
 // cache is looked up.
-void PoolFree(void* p) {
+[[gnu::hot]] void PoolFree(void* p) {
   if (p) t_cache.pool.Free(p);
 }
 constexpr XML_Memory_Handling_Suite kPoolMemory = {&PoolMalloc, &PoolRealloc, &PoolFree};
 
-std::unique_ptr<Scratch> AcquireScratch() {
-  std::unique_ptr<Scratch> s = std::move(t_cache.kept);
-  if (!s) s = std::make_unique<Scratch>();
+// The first parse on a thread, and a parse inside another's callback, make their own.
+[[gnu::cold, gnu::noinline]] Scratch* NewScratch() { return new Scratch(); }
+Scratch* AcquireScratch() {
+  Scratch* s = std::exchange(t_cache.kept, nullptr);
+  if (!s) [[unlikely]]
+    s = NewScratch();
   return s;
 }
 
-void ReleaseScratch(std::unique_ptr<Scratch> s, size_t bytesRead) {
-  if (bytesRead < kKeepScratchBelowBytes && !t_cache.kept) t_cache.kept = std::move(s);
+[[gnu::cold, gnu::noinline]] void DropScratch(Scratch* s) noexcept { delete s; }
+void ReleaseScratch(Scratch* s, size_t bytesRead) noexcept {
+  if (bytesRead < kKeepScratchBelowBytes && !t_cache.kept) [[likely]]
+    t_cache.kept = s;
+  else
+    DropScratch(s);
 }
 
-// The protocol encoding overrides any encoding declaration in the text: the text is already decoded.
+// The protocol encoding overrides any encoding declaration in the text: the text is already decoded. Names
+// come as triplets (a reset keeps that setting, and clears the handlers).
 [[gnu::cold, gnu::noinline]] XML_Parser CreateExpat(XML_Parser failed) {
   if (failed) XML_ParserFree(failed);
   const XML_Char sep[] = {kNsSep, '\0'};
-  return XML_ParserCreate_MM("UTF-8", &kPoolMemory, sep);
+  XML_Parser p = XML_ParserCreate_MM("UTF-8", &kPoolMemory, sep);
+  if (p) XML_SetReturnNSTriplet(p, XML_TRUE);
+  return p;
 }
 XML_Parser AcquireExpat(Scratch& s) {
   XML_Parser p = std::exchange(s.parser, nullptr);
   if (!p || !XML_ParserReset(p, "UTF-8")) [[unlikely]]
     p = CreateExpat(p);
-  if (p) XML_SetHashSalt(p, t_cache.NextSalt());
+  if (p) [[likely]]
+    XML_SetHashSalt(p, t_cache.NextSalt());
   return p;
 }
 
@@ -226,9 +244,12 @@ constexpr size_t kMaxPiece = size_t{1} << 26;
 // One parse: the expat parser, the UTF-8 text and the callback plumbing.
 class ParseRun {
  public:
-  ParseRun(ISAXContentHandler* content, ISAXErrorHandler* errors, int chunkBytes)
-      : content_(content), errors_(errors), chunkBytes_(chunkBytes), scratch_(AcquireScratch()),
-        utf8_(scratch_->utf8), buf_(scratch_->event) {}
+  // utf8: the content handler's UTF-8 face, when the caller knows it; else, with askUtf8, the run asks the
+  // content handler for it.
+  ParseRun(ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8, bool askUtf8, ISAXErrorHandler* errors,
+           int chunkBytes)
+      : content_(content), utf8Content_(content ? utf8 : nullptr), askUtf8_(askUtf8), errors_(errors),
+        chunkBytes_(chunkBytes), scratch_(AcquireScratch()), utf8_(scratch_->utf8), buf_(scratch_->event) {}
   ~ParseRun();
 
   HRESULT Run(const char16_t* text, size_t n);
@@ -254,8 +275,9 @@ class ParseRun {
     }
   }
 
-  // Position just after the current content event (valid inside a content callback).
-  void EventEnd(int& line, int& col) const {
+  // Position just after the current content event (valid inside a content callback); asked for only on failures
+  // and by a locator's holder.
+  [[gnu::noinline]] void EventEnd(int& line, int& col) const {
     line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
     int c = static_cast<int>(XML_GetCurrentColumnNumber(parser_));
     XML_Index begin = XML_GetCurrentByteIndex(parser_);
@@ -298,6 +320,10 @@ class ParseRun {
   }
   bool Stopped() const { return FAILED(pending_); }
 
+  // The element and text events, for a content handler with a UTF-8 face and for one without.
+  static void OnStartUtf8(void* ud, const XML_Char* name, const XML_Char** atts);
+  static void OnEndUtf8(void* ud, const XML_Char* name);
+  static void OnCharsUtf8(void* ud, const XML_Char* s, int len);
   static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts);
   static void OnEnd(void* ud, const XML_Char* name);
   static void OnChars(void* ud, const XML_Char* s, int len);
@@ -315,12 +341,18 @@ class ParseRun {
   [[gnu::cold, gnu::noinline]] XML_Status FeedPieces(size_t total, bool wholeText);
   // A new collection or locator where a handler still holds the last one.
   [[gnu::cold, gnu::noinline]] static void RenewShared(Scratch& s);
+  // Asks the content handler for its UTF-8 face (held for the run).
+  [[gnu::noinline]] void AskUtf8();
+  // The document's start for the content handler: the locator, then startDocument.
+  [[nodiscard]] HRESULT StartDocument();
 
   ISAXContentHandler* content_;
-  ComPtr<ISAXContentHandlerUtf8> utf8Content_;  // the content handler's UTF-8 face, when it has one
+  ISAXContentHandlerUtf8* utf8Content_;  // the content handler's UTF-8 face, when it has one
+  ComPtr<ISAXContentHandlerUtf8> heldUtf8_;  // that face when the run asked for it
+  bool askUtf8_;
   ISAXErrorHandler* errors_;
   int chunkBytes_;
-  std::unique_ptr<Scratch> scratch_;
+  Scratch* scratch_;  // owned until given back
   XML_Parser parser_ = nullptr;
   Locator* locator_ = nullptr;  // borrowed from scratch_
   Attributes* attrs_ = nullptr;  // borrowed from scratch_
@@ -364,21 +396,40 @@ HRESULT Locator::getLineNumber(int* pnLine) {
     run->StopOnException(); \
   }
 
+[[gnu::hot]] void ParseRun::OnStartUtf8(void* ud, const XML_Char* name, const XML_Char** atts) {
+  GX_SAX_GUARD_BEGIN
+  // expat's names and values as they are: nothing converted, nothing copied.
+  gxsax::GrowBuf<SAXUtf8Attribute>& a = run->scratch_->utf8Attrs;
+  a.clear();
+  for (const XML_Char** p = atts; *p; p += 2) {
+    const LocalNameSpan an = LocalNameOf(p[0]);
+    a.push_back(SAXUtf8Attribute{an.begin, an.length, p[1], static_cast<int>(std::strlen(p[1]))});
+  }
+  const LocalNameSpan el = LocalNameOf(name);
+  HRESULT hr = run->utf8Content_->startElementUtf8(el.begin, el.length, a.data(), static_cast<int>(a.size()));
+  if (FAILED(hr)) [[unlikely]]
+    run->Stop(hr);
+  GX_SAX_GUARD_END
+}
+
+[[gnu::hot]] void ParseRun::OnEndUtf8(void* ud, const XML_Char* name) {
+  GX_SAX_GUARD_BEGIN
+  HRESULT hr = run->utf8Content_->endElementUtf8(name);
+  if (FAILED(hr)) [[unlikely]]
+    run->Stop(hr);
+  GX_SAX_GUARD_END
+}
+
+[[gnu::hot]] void ParseRun::OnCharsUtf8(void* ud, const XML_Char* s, int len) {
+  GX_SAX_GUARD_BEGIN
+  HRESULT hr = run->utf8Content_->charactersUtf8(s, len);
+  if (FAILED(hr)) [[unlikely]]
+    run->Stop(hr);
+  GX_SAX_GUARD_END
+}
+
 void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   GX_SAX_GUARD_BEGIN
-  if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
-    // expat's names and values as they are: nothing converted, nothing copied.
-    std::vector<SAXUtf8Attribute>& a = run->scratch_->utf8Attrs;
-    a.clear();
-    for (const XML_Char** p = atts; *p; p += 2) {
-      const LocalNameSpan an = LocalNameOf(p[0]);
-      a.push_back(SAXUtf8Attribute{an.begin, an.length, p[1], static_cast<int>(std::strlen(p[1]))});
-    }
-    const LocalNameSpan el = LocalNameOf(name);
-    HRESULT hr = utf8->startElementUtf8(el.begin, el.length, a.data(), static_cast<int>(a.size()));
-    if (FAILED(hr)) run->Stop(hr);
-    return;
-  }
   U16Buf& b = run->scratch_->openNames;
   std::vector<OpenName>& open = run->scratch_->open;
   const size_t base = b.size();
@@ -407,11 +458,6 @@ void ParseRun::OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void ParseRun::OnEnd(void* ud, const XML_Char* name) {
   GX_SAX_GUARD_BEGIN
-  if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
-    HRESULT hr = utf8->endElementUtf8(name);
-    if (FAILED(hr)) run->Stop(hr);
-    return;
-  }
   std::vector<OpenName>& open = run->scratch_->open;
   U16Buf* b = &run->scratch_->openNames;
   NameParts el;
@@ -437,11 +483,6 @@ void ParseRun::OnEnd(void* ud, const XML_Char* name) {
 
 void ParseRun::OnChars(void* ud, const XML_Char* s, int len) {
   GX_SAX_GUARD_BEGIN
-  if (ISAXContentHandlerUtf8* utf8 = run->utf8Content_.Get()) {
-    HRESULT hr = utf8->charactersUtf8(s, len);
-    if (FAILED(hr)) run->Stop(hr);
-    return;
-  }
   U16Buf& b = run->buf_;
   b.clear();
   AppendUtf16(b, s, static_cast<size_t>(len));
@@ -518,7 +559,7 @@ HRESULT ParseRun::Report(HRESULT hr, const std::u16string& message, int line, in
   return hr;
 }
 
-ParseRun::~ParseRun() {
+[[gnu::hot]] ParseRun::~ParseRun() {
   if (pendingText_) [[unlikely]]
     SysFreeString(pendingText_);
   const size_t bytesRead = utf8_.size();
@@ -529,10 +570,10 @@ ParseRun::~ParseRun() {
     locator_->live = nullptr;
   }
   if (parser_) scratch_->parser = parser_;
-  ReleaseScratch(std::move(scratch_), bytesRead);
+  ReleaseScratch(scratch_, bytesRead);
 }
 
-HRESULT ParseRun::Run(const char16_t* text, size_t n) {
+[[gnu::hot]] HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   size_t bad = ToUtf8(text, n, utf8_);
   // The collection and the locator of the last parse are reused unless a handler still holds them.
   Scratch& s = *scratch_;
@@ -545,24 +586,25 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
   locator_->line = 1;
   locator_->col = 1;
   parser_ = AcquireExpat(s);
-  if (!parser_) return E_OUTOFMEMORY;
-  XML_SetReturnNSTriplet(parser_, XML_TRUE);
+  if (!parser_) [[unlikely]]
+    return E_OUTOFMEMORY;
+  if (content_) {
+    HRESULT hr = StartDocument();
+    if (FAILED(hr)) [[unlikely]]
+      return Report(hr, u"The content handler stopped the parse", 1, 1);
+  }
   XML_SetUserData(parser_, this);
-  XML_SetElementHandler(parser_, &OnStart, &OnEnd);
-  XML_SetCharacterDataHandler(parser_, &OnChars);
+  if (utf8Content_) {
+    XML_SetElementHandler(parser_, &OnStartUtf8, &OnEndUtf8);
+    XML_SetCharacterDataHandler(parser_, &OnCharsUtf8);
+  } else {
+    XML_SetElementHandler(parser_, &OnStart, &OnEnd);
+    XML_SetCharacterDataHandler(parser_, &OnChars);
+  }
   XML_SetProcessingInstructionHandler(parser_, &OnPI);
   XML_SetNamespaceDeclHandler(parser_, &OnNsStart, &OnNsEnd);
   XML_SetStartDoctypeDeclHandler(parser_, &OnDoctype);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-
-  if (content_) {
-    if (!g_utf8Events || FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, utf8Content_.put_void())))
-      utf8Content_ = nullptr;
-    HRESULT hr = content_->putDocumentLocator(locator_);
-    if (SUCCEEDED(hr)) hr = content_->startDocument();
-    if (FAILED(hr)) [[unlikely]]
-      return Report(hr, u"The content handler stopped the parse", 1, 1);
-  }
   locator_->live = this;
 
   const bool wholeText = bad == n;
@@ -583,6 +625,22 @@ HRESULT ParseRun::Run(const char16_t* text, size_t n) {
       return ReportEndDocumentFailure(hr);
   }
   return S_OK;
+}
+
+HRESULT ParseRun::StartDocument() {
+  if (!g_utf8Events) [[unlikely]]
+    utf8Content_ = nullptr;
+  else if (askUtf8_)
+    AskUtf8();
+  HRESULT hr = content_->putDocumentLocator(locator_);
+  if (SUCCEEDED(hr)) [[likely]]
+    hr = content_->startDocument();
+  return hr;
+}
+
+void ParseRun::AskUtf8() {
+  if (FAILED(content_->QueryInterface(IID_ISAXContentHandlerUtf8, heldUtf8_.put_void()))) heldUtf8_ = nullptr;
+  utf8Content_ = heldUtf8_.Get();
 }
 
 XML_Status ParseRun::FeedPieces(size_t total, bool wholeText) {
@@ -696,19 +754,24 @@ class SaxReader final : public ComObject<SaxReader, ISAXXMLReader> {
   STDMETHOD(putSecureBaseURL)(const OLECHAR*) override { return S_OK; }
 
   STDMETHOD(parse)(VARIANT input) override {
+    BSTR text = nullptr;
+    if (input.vt == VT_BSTR) {
+      text = input.bstrVal;
+    } else if (input.vt == (VT_BSTR | VT_BYREF) && input.pbstrVal) {
+      text = *input.pbstrVal;
+    } else {
+      return SAX_E_BAD_INPUT;
+    }
+    // Keep the handlers alive for the whole parse even if a callback replaces them.
+    ComPtr<ISAXContentHandler> content = content_;
+    ComPtr<ISAXErrorHandler> errors = errors_;
+    return Parse(content.Get(), nullptr, true, errors.Get(), text);
+  }
+  // One parse with these handlers (see ParseRun).
+  HRESULT Parse(ISAXContentHandler* content, ISAXContentHandlerUtf8* utf8, bool askUtf8, ISAXErrorHandler* errors,
+                BSTR text) noexcept {
     try {
-      BSTR text = nullptr;
-      if (input.vt == VT_BSTR) {
-        text = input.bstrVal;
-      } else if (input.vt == (VT_BSTR | VT_BYREF) && input.pbstrVal) {
-        text = *input.pbstrVal;
-      } else {
-        return SAX_E_BAD_INPUT;
-      }
-      // Keep the handlers alive for the whole parse even if a callback replaces them.
-      ComPtr<ISAXContentHandler> content = content_;
-      ComPtr<ISAXErrorHandler> errors = errors_;
-      ParseRun run(content.Get(), errors.Get(), chunkBytes_);
+      ParseRun run(content, utf8, askUtf8, errors, chunkBytes_);
       return run.Run(text ? text : u"", SysStringLen(text));
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -756,3 +819,8 @@ void SAXUtf8LocalName(const char* name, const char** localName, int* cchLocalNam
 }
 
 HRESULT SAXReaderCreationFailure() { return g_creationFailure; }
+
+[[gnu::hot]] HRESULT SAXParseWithHandlers(ISAXXMLReader* reader, ISAXContentHandler* content,
+                                         ISAXContentHandlerUtf8* utf8, ISAXErrorHandler* errors, BSTR text) {
+  return static_cast<SaxReader*>(reader)->Parse(content, utf8, false, errors, text);
+}

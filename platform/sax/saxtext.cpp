@@ -1,4 +1,4 @@
-// UTF conversions of the SAX reader.
+// UTF conversions of the SAX reader (the two every parse runs marked hot, as in saxreader.cpp).
 #include "platform/sax/saxtext.h"
 
 #include "platform/sax/sax.h"
@@ -21,8 +21,10 @@ inline bool AllAscii(__m128i units) {
 }  // namespace
 #endif
 
-// Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
-char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
+}  // namespace gxsax
+
+// The UTF-8 text [s, s+n) (well-formed: it comes from expat) as UTF-16 at d; returns the end.
+[[gnu::hot]] char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
@@ -37,7 +39,16 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
       d += 16;
       p += 16;
     }
-#endif
+    // Then eight at a time once.
+    if (end - p >= 8) {
+      const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      if (!_mm_movemask_epi8(block)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(block, _mm_setzero_si128()));
+        d += 8;
+        p += 8;
+      }
+    }
+#else
     // Runs of ASCII go eight bytes at a time.
     while (end - p >= 8) {
       std::uint64_t block;
@@ -47,6 +58,7 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
       d += 8;
       p += 8;
     }
+#endif
     // The rest of the run (most names and values are shorter than eight bytes) one byte at a time.
     while (p < end && *p < 0x80) *d++ = static_cast<char16_t>(*p++);
     if (p >= end) break;
@@ -66,6 +78,8 @@ char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) {
   return d;
 }
 
+namespace gxsax {
+
 // Appends the UTF-8 text as UTF-16 (never more code units than bytes).
 void AppendUtf16(U16Buf& out, const char* s, size_t n) { out.SetEnd(ConvertUtf8(out.Reserve(n), s, n)); }
 void AppendUtf16(std::u16string& out, const char* s, size_t n) {
@@ -76,7 +90,7 @@ void AppendUtf16(std::u16string& out, const char* s, size_t n) {
 
 // Converts UTF-16 to UTF-8 up to the first lone surrogate (replacing what `out` held). Returns the index of
 // that surrogate, or n.
-size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
+[[gnu::hot]] size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
   out.clear();
   char* d = out.Reserve(n * 3);  // at most three bytes a code unit (a surrogate pair gives four for two)
   size_t i = 0;
@@ -91,7 +105,16 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
       d += 16;
       i += 16;
     }
-#endif
+    // Then eight at a time once.
+    if (i + 8 <= n) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (AllAscii(units)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(units, units));
+        d += 8;
+        i += 8;
+      }
+    }
+#else
     // Runs of ASCII go eight code units at a time.
     while (i + 8 <= n) {
       std::uint64_t lo, hi;
@@ -102,6 +125,7 @@ size_t ToUtf8(const char16_t* s, size_t n, U8Buf& out) {
       d += 8;
       i += 8;
     }
+#endif
     // The rest of the run one unit at a time (the loops above are not tried again for each unit of it).
     while (i < n && s[i] < 0x80) *d++ = static_cast<char>(s[i++]);
     if (i >= n) break;
@@ -145,4 +169,3 @@ void PositionInUtf16(const char16_t* s, size_t pos, int& line, int& col) {
 
 }  // namespace gxsax
 
-char16_t* SAXUtf8ToUtf16(char16_t* d, const char* s, size_t n) { return gxsax::ConvertUtf8(d, s, n); }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sax/sax.h"
+
 namespace gxsax {
 
 // A growable buffer that is reused from event to event (and from parse to parse) and never zero-fills what
@@ -25,13 +27,8 @@ class GrowBuf {
   const C* data() const { return p_.get(); }
   // Room for `extra` more units; returns where they go.
   C* Reserve(size_t extra) {
-    if (n_ + extra > cap_) {
-      size_t c = cap_ * 2 > n_ + extra ? cap_ * 2 : n_ + extra;
-      std::unique_ptr<C[]> q(new C[c]);
-      if (n_) std::memcpy(q.get(), p_.get(), n_ * sizeof(C));
-      p_ = std::move(q);
-      cap_ = c;
-    }
+    if (n_ + extra > cap_) [[unlikely]]
+      Grow(extra);
     return p_.get() + n_;
   }
   void SetEnd(const C* end) { n_ = static_cast<size_t>(end - p_.get()); }
@@ -50,6 +47,15 @@ class GrowBuf {
   }
 
  private:
+  // Out of line, so that a Reserve stays a comparison where it is used.
+  [[gnu::noinline]] void Grow(size_t extra) {
+    size_t c = cap_ * 2 > n_ + extra ? cap_ * 2 : n_ + extra;
+    std::unique_ptr<C[]> q(new C[c]);
+    if (n_) std::memcpy(q.get(), p_.get(), n_ * sizeof(C));
+    p_ = std::move(q);
+    cap_ = c;
+  }
+
   std::unique_ptr<C[]> p_;
   size_t n_ = 0;
   size_t cap_ = 0;
@@ -58,7 +64,7 @@ using U16Buf = GrowBuf<char16_t>;
 using U8Buf = GrowBuf<char>;
 
 // Converts the UTF-8 text [s, s+n) (well-formed: it comes from expat) to UTF-16 at d; returns the end.
-char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n);
+inline char16_t* ConvertUtf8(char16_t* d, const char* s, size_t n) { return SAXUtf8ToUtf16(d, s, n); }
 // Appends the UTF-8 text as UTF-16.
 void AppendUtf16(U16Buf& out, const char* s, size_t n);
 void AppendUtf16(std::u16string& out, const char* s, size_t n);

@@ -243,6 +243,50 @@ TEST(SaxReader, RefusesInputThatIsNotAString) {
   EXPECT_EQ(E_NOTIMPL, reader->parseURL(u"/etc/passwd"));
 }
 
+// A parse with handlers given for it alone reports to them what a parse with them put into the reader reports,
+// fed whole or in the reader's chunks, and leaves the reader's own handlers unused and in place.
+TEST(SaxReader, AParseWithItsOwnHandlersReportsToThemAlone) {
+  const std::u16string texts[] = {u"<R a=\"1\"><C>t&amp;u</C><?p d?></R>", u"<R>\n <C></R>"};
+  for (const std::u16string& text : texts) {
+    for (int chunk : {0, 3}) {
+      SCOPED_TRACE(chunk);
+      auto expected = SaxRecorder::Create();
+      expected->withPositions = true;
+      const HRESULT expectedHr = SaxParse(text, expected.Get(), chunk);
+      ComPtr<ISAXXMLReader> reader;
+      ASSERT_EQ(S_OK, CreateSAXXMLReader(reader.put()));
+      auto own = SaxRecorder::Create();
+      reader->putContentHandler(own.Get());
+      reader->putErrorHandler(own.Get());
+      if (chunk > 0) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = chunk;
+        ASSERT_EQ(S_OK, reader->putProperty(u"gx-feed-chunk-bytes", v));
+      }
+      auto given = SaxRecorder::Create();
+      given->withPositions = true;
+      BStr b(text);
+      EXPECT_EQ(expectedHr, SAXParseWithHandlers(reader.Get(), given.Get(), nullptr, given.Get(), b.Get()));
+      EXPECT_EQ(expected->events, given->events);
+      EXPECT_EQ(expected->fatalCalls, given->fatalCalls);
+      EXPECT_EQ(expected->fatalHr, given->fatalHr);
+      EXPECT_EQ(expected->fatalMessage, given->fatalMessage);
+      EXPECT_EQ(expected->fatalLine, given->fatalLine);
+      EXPECT_EQ(expected->fatalCol, given->fatalCol);
+      EXPECT_TRUE(own->events.empty());
+      EXPECT_EQ(0, own->fatalCalls);
+      ComPtr<ISAXContentHandler> content;
+      ComPtr<ISAXErrorHandler> errors;
+      reader->getContentHandler(content.put());
+      reader->getErrorHandler(errors.put());
+      EXPECT_EQ(static_cast<ISAXContentHandler*>(own.Get()), content.Get());
+      EXPECT_EQ(static_cast<ISAXErrorHandler*>(own.Get()), errors.Get());
+    }
+  }
+}
+
 TEST(SaxReader, CreationFailureHookMakesCreationFail) {
   SetSAXReaderCreationFailureForTesting(E_OUTOFMEMORY);
   ComPtr<ISAXXMLReader> reader;
