@@ -27,8 +27,9 @@ void AppendReal(std::u16string& out, double v) {
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+bool IsDigit(char16_t c) { return static_cast<char16_t>(c - u'0') <= 9; }
 bool IsNumberChar(char16_t c) {
-  return (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
+  return IsDigit(c) || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
 }
 
 // A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
@@ -92,25 +93,21 @@ class Reader {
   // else is left to the general reading (false).
   bool ShortDecimal(double& value) {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t k = i_;
-    std::uint64_t digits = 0;
-    int count = 0, fraction = 0;
-    bool point = false;
-    for (; k < t_.size(); ++k) {
-      const char16_t c = t_[k];
-      if (c >= u'0' && c <= u'9') {
-        if (++count > 15) return false;
-        digits = digits * 10 + static_cast<std::uint64_t>(c - u'0');
-        if (point) ++fraction;
-      } else if (c == u'.' && !point) {
-        point = true;
-      } else {
-        break;
-      }
+    const char16_t* p = t_.data() + i_;
+    const char16_t* const end = t_.data() + t_.size();
+    std::uint64_t digits = 0;  // wraps past 19 digits, but more than 15 are refused below
+    const char16_t* const first = p;
+    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
+    size_t count = static_cast<size_t>(p - first), fraction = 0;
+    if (p < end && *p == u'.') {
+      const char16_t* const point = ++p;
+      for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
+      fraction = static_cast<size_t>(p - point);
+      count += fraction;
     }
-    if (count == 0 || (k < t_.size() && IsNumberChar(t_[k]))) return false;
+    if (count == 0 || count > 15 || (p < end && IsNumberChar(*p))) return false;
     value = static_cast<double>(digits) / kPowers[fraction];
-    i_ = k;
+    i_ = static_cast<size_t>(p - t_.data());
     return true;
   }
   void SkipBlanks() {

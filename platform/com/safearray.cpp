@@ -104,7 +104,13 @@ void ReleaseElements(SAFEARRAY* psa, size_t first, size_t count) {
         u->Release();
       }
     } else if (psa->fFeatures & FADF_VARIANT) {
-      (void)VariantClear(static_cast<VARIANT*>(cell));
+      VARIANT* v = static_cast<VARIANT*>(cell);
+      if (gx::com_detail::IsPlainLowType(v->vt)) {  // what VariantClear does for these, without the call
+        v->vt = VT_EMPTY;
+        v->llVal = 0;
+      } else {
+        (void)VariantClear(v);
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "platform/com/unknown.h"
 #include "platform/com/vartypeinfo.h"
 
+using gx::com_detail::IsPlainLowType;
 using gx::com_detail::IsValidVariantType;
 using gx::com_detail::ScalarSize;
 
@@ -82,6 +83,11 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
   if (!pvarg) return E_INVALIDARG;
   const VARTYPE vt = pvarg->vt;
+  if (IsPlainLowType(vt)) {  // the usual case: nothing to free
+    pvarg->vt = VT_EMPTY;
+    pvarg->llVal = 0;
+    return S_OK;
+  }
   if (!IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (!(vt & VT_BYREF)) {
     if (vt & VT_ARRAY) {

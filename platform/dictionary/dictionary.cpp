@@ -403,6 +403,13 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     return S_OK;
   }
 
+  // Frees what a stored variant owns (its memory is dropped next): a string, the usual case, directly.
+  static void Free(VARIANT& v) noexcept {
+    if (v.vt == VT_BSTR)
+      SysFreeString(v.bstrVal);
+    else
+      VariantClear(&v);
+  }
   // What VariantInit does, in line: the moved-out key and item are left empty.
   static void Empty(VARIANT* v) noexcept {
     v->vt = VT_EMPTY;
@@ -441,8 +448,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
 
   void Clear() {
     for (Entry& e : entries_) {
-      VariantClear(&e.key);
-      VariantClear(&e.value);
+      Free(e.key);
+      Free(e.value);
     }
     entries_.clear();
     slots_.clear();
