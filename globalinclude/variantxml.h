@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,33 @@ namespace VariantXml {
 
 class SAHandlerBase;
 
+// The text of a "value" attribute, held until its element ends: a length check and a copy, the text kept in
+// the object when short (as most values are), else in a heap block kept for the next. Throws std::bad_alloc.
+class HeldText {
+ public:
+  HeldText() = default;
+  HeldText(const HeldText&) = delete;
+  HeldText& operator=(const HeldText&) = delete;
+
+  void Assign(const OLECHAR* text, size_t count) {
+    if (count > capacity_) Grow(count);
+    if (count) std::memcpy(data_, text, count * sizeof(OLECHAR));
+    size_ = count;
+  }
+  void Clear() noexcept { size_ = 0; }
+  std::u16string_view View() const noexcept { return {data_, size_}; }
+
+ private:
+  static constexpr size_t kInline = 32;
+  [[gnu::cold]] void Grow(size_t count);
+
+  OLECHAR inline_[kInline];
+  OLECHAR* data_ = inline_;
+  size_t size_ = 0;
+  size_t capacity_ = kInline;
+  std::unique_ptr<OLECHAR[]> heap_;
+};
+
 // Reads one "Variant" (or, through DatumHandlerBase, one "Datum").
 class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
  public:
@@ -111,7 +139,7 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   const VARIANT& Value() const noexcept { return value_; }
   // Hands the value over (*out must hold nothing; it is overwritten) and leaves this handler empty.
   void DetachValue(VARIANT* out) noexcept;
-  const std::u16string& ValueText() const noexcept { return text_; }
+  std::u16string_view ValueText() const noexcept { return text_.View(); }
   // The value, for a caller that moves it out (and leaves it empty or as it was).
   VARIANT* MovableValue() noexcept { return &value_; }
   // Frees the value and any array taken.
@@ -122,7 +150,7 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   int depth_;
   VARIANT value_;
   VARTYPE vt_ = VT_EMPTY;
-  std::u16string text_;
+  HeldText text_;
   SAFEARRAY* array_ = nullptr;  // taken from the child "SafeArray", owned until End
   std::unique_ptr<SAHandlerBase> child_;
 };

@@ -1,4 +1,5 @@
 // The element handlers that read variants, safe arrays and dictionaries out of a request.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -56,6 +57,13 @@ const OLECHAR* SimpleVariantSchema::AttributeName(LONG id) {
 
 namespace VariantXml {
 
+void HeldText::Grow(size_t count) {
+  const size_t capacity = std::max(count, 2 * capacity_);
+  heap_ = std::make_unique_for_overwrite<OLECHAR[]>(capacity);
+  data_ = heap_.get();
+  capacity_ = capacity;
+}
+
 // --- VariantHandlerBase ----------------------------------------------------------------------------------
 
 VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
@@ -83,7 +91,7 @@ void VariantHandlerBase::DetachValue(VARIANT* out) noexcept {
 HRESULT VariantHandlerBase::Start(LONG) {
   ClearVariant(&value_);
   vt_ = VT_EMPTY;
-  text_.clear();
+  text_.Clear();
   if (array_) {
     SafeArrayDestroy(array_);
     array_ = nullptr;
@@ -97,7 +105,7 @@ HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
     return S_OK;
   }
   if (id == ids_.value) {
-    text_.assign(value.strVal ? value.strVal : u"", value.strVal ? static_cast<size_t>(value.cch) : 0);
+    text_.Assign(value.strVal, value.strVal ? static_cast<size_t>(value.cch) : 0);
     return S_OK;
   }
   return Refuse(E_INVALIDARG, u"Unexpected attribute %d in a variant element", id);
@@ -159,13 +167,13 @@ HRESULT VariantHandlerBase::End(LONG) {
       value_.vt = VT_NULL;
       return S_OK;
     case VT_DECIMAL:
-      VariantXmlRead(VT_DECIMAL, text_, &value_.decVal, &outOfMemory);
+      VariantXmlRead(VT_DECIMAL, text_.View(), &value_.decVal, &outOfMemory);
       value_.vt = VT_DECIMAL;
       return S_OK;
     case VT_VARIANT:
       return S_OK;  // a variant as a scalar has no text form: no value
     default:
-      if (VariantXmlRead(vt_, text_, &value_.lVal, &outOfMemory)) {
+      if (VariantXmlRead(vt_, text_.View(), &value_.lVal, &outOfMemory)) {
         value_.vt = vt_;
         return S_OK;
       }

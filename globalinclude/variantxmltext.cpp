@@ -32,6 +32,35 @@ bool IsNumberChar(char16_t c) {
   return IsDigit(c) || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
 }
 
+// A decimal of at most 15 digits at p, with or without a fraction ("0.25", "1042", ".5"): its digits as an
+// integer, exact in a double, divided by a power of ten that is exact too, which rounds once and so gives the
+// correctly rounded value, as from_chars does. Returns the end of the decimal, or NULL (value untouched) when
+// there is no digit or there are more than 15.
+const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double& value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;  // wraps past 19 digits, but more than 15 are refused below
+  const char16_t* const first = p;
+  for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
+  size_t count = static_cast<size_t>(p - first), fraction = 0;
+  if (p < end && *p == u'.') {
+    const char16_t* const point = ++p;
+    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
+    fraction = static_cast<size_t>(p - point);
+    count += fraction;
+  }
+  if (count == 0 || count > 15) return nullptr;
+  value = static_cast<double>(digits) / kPowers[fraction];
+  return p;
+}
+
+// A text that is a short decimal and nothing else (the usual real in a request), read without the general
+// reader: what Reader::Real gives for it.
+bool ReadPlainDecimal(std::u16string_view text, double& value) {
+  const char16_t* const end = text.data() + text.size();
+  const char16_t* const p = ScanShortDecimal(text.data(), end, value);
+  return p && p == end;
+}
+
 // A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
 // skipped, an optional sign, digits; a failed read gives 0.
 class Reader {
@@ -87,26 +116,12 @@ class Reader {
   }
 
  private:
-  // A decimal of at most 15 digits, with or without a fraction and followed by no other number character
-  // ("0.25", "1042", ".5"): its digits as an integer, exact in a double, divided by a power of ten that is
-  // exact too, which rounds once and so gives the correctly rounded value, as from_chars does. Anything
-  // else is left to the general reading (false).
+  // A short decimal (see ScanShortDecimal) followed by no other number character; anything else is left to
+  // the general reading (false).
   bool ShortDecimal(double& value) {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char16_t* p = t_.data() + i_;
     const char16_t* const end = t_.data() + t_.size();
-    std::uint64_t digits = 0;  // wraps past 19 digits, but more than 15 are refused below
-    const char16_t* const first = p;
-    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
-    size_t count = static_cast<size_t>(p - first), fraction = 0;
-    if (p < end && *p == u'.') {
-      const char16_t* const point = ++p;
-      for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
-      fraction = static_cast<size_t>(p - point);
-      count += fraction;
-    }
-    if (count == 0 || count > 15 || (p < end && IsNumberChar(*p))) return false;
-    value = static_cast<double>(digits) / kPowers[fraction];
+    const char16_t* p = ScanShortDecimal(t_.data() + i_, end, value);
+    if (!p || (p < end && IsNumberChar(*p))) return false;
     i_ = static_cast<size_t>(p - t_.data());
     return true;
   }
@@ -199,9 +214,17 @@ bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outO
     case VT_I2: *static_cast<SHORT*>(data) = Clamp<SHORT>(r.Integer()); return true;
     case VT_I4:
     case VT_ERROR: *static_cast<LONG*>(data) = Clamp<LONG>(r.Integer()); return true;
-    case VT_R4: *static_cast<FLOAT*>(data) = static_cast<FLOAT>(r.Real()); return true;
+    case VT_R4: {
+      double v;
+      *static_cast<FLOAT*>(data) = static_cast<FLOAT>(ReadPlainDecimal(text, v) ? v : r.Real());
+      return true;
+    }
     case VT_R8:
-    case VT_DATE: *static_cast<DOUBLE*>(data) = r.Real(); return true;
+    case VT_DATE: {
+      double v;
+      *static_cast<DOUBLE*>(data) = ReadPlainDecimal(text, v) ? v : r.Real();
+      return true;
+    }
     case VT_CY: {
       CY cy;
       cy.Lo = static_cast<ULONG>(r.Integer());

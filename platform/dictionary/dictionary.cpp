@@ -352,7 +352,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   // so that appending the entry and placing it cannot throw.
   void Reserve() {
     if (entries_.size() == entries_.capacity()) {
-      const size_t room = entries_.empty() ? 8 : 2 * entries_.size();
+      const size_t room = entries_.empty() ? kScanEntries : 2 * entries_.size();  // a scanned one: one block
       entries_.reserve(room);
     }
     const size_t count = entries_.size() + 1;
