@@ -138,7 +138,12 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   // The value read (VT_EMPTY before the element ends).
   const VARIANT& Value() const noexcept { return value_; }
   // Hands the value over (*out must hold nothing; it is overwritten) and leaves this handler empty.
-  void DetachValue(VARIANT* out) noexcept;
+  void DetachValue(VARIANT* out) noexcept {
+    if (!out) return;
+    *out = value_;
+    value_.vt = VT_EMPTY;  // as VariantInit leaves it
+    value_.wReserved1 = value_.wReserved2 = value_.wReserved3 = 0;
+  }
   std::u16string_view ValueText() const noexcept { return text_.View(); }
   // The value, for a caller that moves it out (and leaves it empty or as it was).
   VARIANT* MovableValue() noexcept { return &value_; }
@@ -192,7 +197,13 @@ class SAHandlerBase : public DefaultSAXSchemaElementHandler {
  private:
   [[nodiscard]] HRESULT MaybeCreate();
   // The element at next_, growing the array (geometrically, up to count_) when it has no room yet.
-  [[nodiscard]] HRESULT Slot(void** slot);
+  [[nodiscard]] HRESULT Slot(void** slot) {
+    if (next_ >= allocated_ || next_ >= count_) return GrowToSlot(slot);
+    *slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * array_->cbElements;  // array_ is set with data_
+    return S_OK;
+  }
+  // Slot past the room made so far: grows the array, or refuses an element beyond the count.
+  [[nodiscard]] HRESULT GrowToSlot(void** slot);
   // Resizes the array to `elements` (access ended and taken again).
   [[nodiscard]] HRESULT Resize(LONG elements);
   void Release() noexcept;

@@ -82,12 +82,6 @@ void VariantHandlerBase::Clear() noexcept {
   array_ = nullptr;
 }
 
-void VariantHandlerBase::DetachValue(VARIANT* out) noexcept {
-  if (!out) return;
-  *out = value_;
-  VariantInit(&value_);
-}
-
 HRESULT VariantHandlerBase::Start(LONG) {
   ClearVariant(&value_);
   vt_ = VT_EMPTY;
@@ -306,7 +300,7 @@ HRESULT SAHandlerBase::Resize(LONG elements) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::Slot(void** slot) {
+HRESULT SAHandlerBase::GrowToSlot(void** slot) {
   if (next_ >= count_) return Refuse(E_INVALIDARG, u"SafeArray has more elements than its count %d", count_);
   if (next_ >= allocated_) {
     const LONG grown = allocated_ > count_ / 2 ? count_ : std::max<LONG>(allocated_ * 2, 16);

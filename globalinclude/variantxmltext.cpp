@@ -206,9 +206,10 @@ std::u16string VariantXmlText(const VARIANT& value) {
   return VariantXmlText(value.vt, &value.lVal);
 }
 
-bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
-  if (outOfMemory) *outOfMemory = false;
-  if (!data) return false;
+namespace {
+
+// VariantXmlRead for everything but a plain decimal real (outOfMemory cleared, data set).
+[[gnu::noinline]] bool ReadText(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
   Reader r(text);
   switch (vt) {
     case VT_I2: *static_cast<SHORT*>(data) = Clamp<SHORT>(r.Integer()); return true;
@@ -220,11 +221,7 @@ bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outO
       return true;
     }
     case VT_R8:
-    case VT_DATE: {
-      double v;
-      *static_cast<DOUBLE*>(data) = ReadPlainDecimal(text, v) ? v : r.Real();
-      return true;
-    }
+    case VT_DATE: *static_cast<DOUBLE*>(data) = r.Real(); return true;
     case VT_CY: {
       CY cy;
       cy.Lo = static_cast<ULONG>(r.Integer());
@@ -255,4 +252,17 @@ bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outO
     case VT_UI1: *static_cast<BYTE*>(data) = static_cast<BYTE>(r.Integer()); return true;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
+  if (!data) return false;
+  // The usual real of a request ("0.25") without the general reader's set-up.
+  if (double v; (vt == VT_R8 || vt == VT_DATE) && ReadPlainDecimal(text, v)) {
+    *static_cast<DOUBLE*>(data) = v;
+    return true;
+  }
+  return ReadText(vt, text, data, outOfMemory);
 }
