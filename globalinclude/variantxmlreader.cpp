@@ -57,6 +57,9 @@ const OLECHAR* SimpleVariantSchema::AttributeName(LONG id) {
 
 namespace VariantXml {
 
+// The callbacks, and what they call on every element, are marked hot: the compiler places them together, so
+// that a parse runs through fewer code lines.
+
 void HeldText::Grow(size_t count) {
   const size_t capacity = std::max(count, 2 * capacity_);
   heap_ = std::make_unique_for_overwrite<OLECHAR[]>(capacity);
@@ -66,23 +69,23 @@ void HeldText::Grow(size_t count) {
 
 // --- VariantHandlerBase ----------------------------------------------------------------------------------
 
-VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
+[[gnu::hot]] VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
   VariantInit(&value_);
 }
 
-VariantHandlerBase::~VariantHandlerBase() {
+[[gnu::hot]] VariantHandlerBase::~VariantHandlerBase() {
   ClearVariant(&value_);
   if (array_) SafeArrayDestroy(array_);
 }
 
-void VariantHandlerBase::Clear() noexcept {
+[[gnu::hot]] void VariantHandlerBase::Clear() noexcept {
   ClearVariant(&value_);
   vt_ = VT_EMPTY;
   if (array_) SafeArrayDestroy(array_);
   array_ = nullptr;
 }
 
-HRESULT VariantHandlerBase::Start(LONG) {
+[[gnu::hot]] HRESULT VariantHandlerBase::Start(LONG) {
   ClearVariant(&value_);
   vt_ = VT_EMPTY;
   text_.Clear();
@@ -93,7 +96,7 @@ HRESULT VariantHandlerBase::Start(LONG) {
   return S_OK;
 }
 
-HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+[[gnu::hot]] HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id == ids_.vt) {
     vt_ = static_cast<VARTYPE>(value.intVal);
     return S_OK;
@@ -105,7 +108,7 @@ HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   return Refuse(E_INVALIDARG, u"Unexpected attribute %d in a variant element", id);
 }
 
-HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+[[gnu::hot]] HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
   if (!handler) return E_POINTER;
   *handler = nullptr;
   if (childId == ids_.safeArray) {
@@ -124,7 +127,7 @@ HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandle
   return Refuse(E_INVALIDARG, u"Unexpected element %d in a variant element", childId);
 }
 
-HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+[[gnu::hot]] HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId == ids_.safeArray) {
     if (child_ && child == child_.get()) {
       SAFEARRAY* a = child_->DetachArray();
@@ -139,7 +142,7 @@ HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* chil
   return Refuse(E_INVALIDARG, u"Unexpected element %d in a variant element", childId);
 }
 
-HRESULT VariantHandlerBase::End(LONG) {
+[[gnu::hot]] HRESULT VariantHandlerBase::End(LONG) {
   ClearVariant(&value_);
   if (vt_ & VT_ARRAY) {
     if (array_) {
@@ -177,12 +180,12 @@ HRESULT VariantHandlerBase::End(LONG) {
 
 // --- DatumHandlerBase ------------------------------------------------------------------------------------
 
-HRESULT DatumHandlerBase::Start(LONG id) {
+[[gnu::hot]] HRESULT DatumHandlerBase::Start(LONG id) {
   ClearVariant(&key_);
   return VariantHandlerBase::Start(id);
 }
 
-HRESULT DatumHandlerBase::End(LONG id) {
+[[gnu::hot]] HRESULT DatumHandlerBase::End(LONG id) {
   if (key_.vt == VT_EMPTY) {  // no "id": the empty key
     key_.bstrVal = SysAllocString(u"");
     if (!key_.bstrVal) return E_OUTOFMEMORY;
@@ -191,7 +194,7 @@ HRESULT DatumHandlerBase::End(LONG id) {
   return VariantHandlerBase::End(id);
 }
 
-HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+[[gnu::hot]] HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id != ids_.id) return VariantHandlerBase::Attribute(id, value);
   ClearVariant(&key_);
   key_.bstrVal = SysAllocStringLen(value.strVal ? value.strVal : u"", value.strVal ? static_cast<UINT>(value.cch) : 0);
@@ -202,21 +205,21 @@ HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
 
 // --- SAHandlerBase ---------------------------------------------------------------------------------------
 
-SAHandlerBase::SAHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {}
+[[gnu::hot]] SAHandlerBase::SAHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {}
 
-SAHandlerBase::~SAHandlerBase() {
+[[gnu::hot]] SAHandlerBase::~SAHandlerBase() {
   child_.reset();
   Release();
 }
 
-void SAHandlerBase::Release() noexcept {
+[[gnu::hot]] void SAHandlerBase::Release() noexcept {
   if (data_) SafeArrayUnaccessData(array_);
   data_ = nullptr;
   if (array_) SafeArrayDestroy(array_);
   array_ = nullptr;
 }
 
-SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
+[[gnu::hot]] SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
   if (data_) SafeArrayUnaccessData(array_);
   data_ = nullptr;
   SAFEARRAY* a = array_;
@@ -224,7 +227,7 @@ SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
   return a;
 }
 
-HRESULT SAHandlerBase::Start(LONG id) {
+[[gnu::hot]] HRESULT SAHandlerBase::Start(LONG id) {
   if (id == ids_.safeArray) {
     child_.reset();
     Release();
@@ -243,7 +246,7 @@ HRESULT SAHandlerBase::Start(LONG id) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+[[gnu::hot]] HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id == ids_.lbound) {
     lbound_ = value.intVal;
     haveLbound_ = true;
@@ -261,7 +264,7 @@ HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   return MaybeCreate();
 }
 
-HRESULT SAHandlerBase::MaybeCreate() {
+[[gnu::hot]] HRESULT SAHandlerBase::MaybeCreate() {
   if (!haveLbound_ || count_ == 0 || type_ == VT_EMPTY || array_) return S_OK;
   if (count_ > kMaxSafeArrayXmlCount)
     return Refuse(E_OUTOFMEMORY, u"SafeArray count %d is more than %d elements", count_, kMaxSafeArrayXmlCount);
@@ -311,7 +314,7 @@ HRESULT SAHandlerBase::GrowToSlot(void** slot) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+[[gnu::hot]] HRESULT SAHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
   if (!handler) return E_POINTER;
   *handler = nullptr;
   if (childId == ids_.saData) {
@@ -336,7 +339,7 @@ HRESULT SAHandlerBase::Characters(const OLECHAR* text, int count) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::End(LONG id) {
+[[gnu::hot]] HRESULT SAHandlerBase::End(LONG id) {
   if (id == ids_.saData) {
     inData_ = false;
   } else if (id == ids_.safeArray && data_) {
@@ -351,7 +354,7 @@ HRESULT SAHandlerBase::End(LONG id) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+[[gnu::hot]] HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId == ids_.saData) {
     if (type_ == VT_VARIANT || !data_) return S_OK;  // nothing to store into
     void* slot = nullptr;
@@ -380,14 +383,14 @@ HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
 
 // --- DictionaryParserBase --------------------------------------------------------------------------------
 
-HRESULT DictionaryParserBase::Start(LONG) {
+[[gnu::hot]] HRESULT DictionaryParserBase::Start(LONG) {
   dictionary_.Reset();
   HRESULT hr = CreateDictionary(dictionary_.put());
   if (FAILED(hr) || !dictionary_) return Refuse(FAILED(hr) ? hr : E_FAIL, u"Error creating Dictionary Object");
   return S_OK;
 }
 
-HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+[[gnu::hot]] HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
   if (!handler) return E_POINTER;
   *handler = nullptr;
   if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
@@ -395,7 +398,7 @@ HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHand
   return S_OK;
 }
 
-HRESULT DictionaryParserBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+[[gnu::hot]] HRESULT DictionaryParserBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
   if (child != &datum_ || !dictionary_) return S_OK;
   SetErrorInfo(0, nullptr);

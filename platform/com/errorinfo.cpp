@@ -107,7 +107,8 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
   }
 }
 
-HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
+// Clearing the slot runs on every request parse: marked hot, placed with the other hot code.
+[[gnu::hot]] HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
   if (perrinfo || t_errorSlot) ReplaceSlot(perrinfo);  // clearing an empty slot: nothing to do
   return S_OK;
 }

@@ -74,13 +74,14 @@ BSTR CopyBstr(BSTR s) {
 
 }  // namespace
 
-void VariantInit(VARIANTARG* pvarg) {
+// VariantInit and VariantClear run on every request parse: marked hot, placed with the other hot code.
+[[gnu::hot]] void VariantInit(VARIANTARG* pvarg) {
   if (!pvarg) return;
   pvarg->vt = VT_EMPTY;
   pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
 }
 
-HRESULT VariantClear(VARIANTARG* pvarg) {
+[[gnu::hot]] HRESULT VariantClear(VARIANTARG* pvarg) {
   if (!pvarg) return E_INVALIDARG;
   const VARTYPE vt = pvarg->vt;
   if (IsPlainLowType(vt)) {  // the usual case: nothing to free
