@@ -91,6 +91,9 @@ bool VariantXmlHasTextForm(VARTYPE vt) noexcept;
 // freed). A text that is not a number gives 0. Returns false for a type without a text form (nothing
 // stored) and E_OUTOFMEMORY-style failure (a BSTR that cannot be made) as false with *outOfMemory set.
 bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory);
+// The usual real of a request, a text of at most 15 digits with or without a fraction and nothing else
+// ("0.25", "1042"): true with the value VariantXmlRead reads for VT_R8. False for any other text.
+bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept;
 
 namespace VariantXml {
 

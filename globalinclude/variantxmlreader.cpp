@@ -169,18 +169,25 @@ void HeldText::Grow(size_t count) {
       return S_OK;
     case VT_VARIANT:
       return S_OK;  // a variant as a scalar has no text form: no value
+    case VT_R8:  // the usual real without VariantXmlRead's dispatch; any other text through it
+      if (VariantXmlReadPlainDecimal(text_.View(), &value_.dblVal)) {
+        value_.vt = VT_R8;
+        return S_OK;
+      }
+      break;
     case VT_BSTR:  // the text as it is, as VariantXmlRead reads it, without its dispatch
       value_.bstrVal = SysAllocStringLen(text_.View().data(), static_cast<UINT>(text_.View().size()));
       if (!value_.bstrVal) return E_OUTOFMEMORY;
       value_.vt = VT_BSTR;
       return S_OK;
     default:
-      if (VariantXmlRead(vt_, text_.View(), &value_.lVal, &outOfMemory)) {
-        value_.vt = vt_;
-        return S_OK;
-      }
-      return outOfMemory ? E_OUTOFMEMORY : S_OK;  // types without a text form store nothing
+      break;
   }
+  if (VariantXmlRead(vt_, text_.View(), &value_.lVal, &outOfMemory)) {
+    value_.vt = vt_;
+    return S_OK;
+  }
+  return outOfMemory ? E_OUTOFMEMORY : S_OK;  // types without a text form store nothing
 }
 
 // --- DatumHandlerBase ------------------------------------------------------------------------------------

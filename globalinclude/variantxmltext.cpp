@@ -53,14 +53,6 @@ const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double&
   return p;
 }
 
-// A text that is a short decimal and nothing else (the usual real in a request), read without the general
-// reader: what Reader::Real gives for it.
-bool ReadPlainDecimal(std::u16string_view text, double& value) {
-  const char16_t* const end = text.data() + text.size();
-  const char16_t* const p = ScanShortDecimal(text.data(), end, value);
-  return p && p == end;
-}
-
 // A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
 // skipped, an optional sign, digits; a failed read gives 0.
 class Reader {
@@ -217,7 +209,7 @@ namespace {
     case VT_ERROR: *static_cast<LONG*>(data) = Clamp<LONG>(r.Integer()); return true;
     case VT_R4: {
       double v;
-      *static_cast<FLOAT*>(data) = static_cast<FLOAT>(ReadPlainDecimal(text, v) ? v : r.Real());
+      *static_cast<FLOAT*>(data) = static_cast<FLOAT>(VariantXmlReadPlainDecimal(text, &v) ? v : r.Real());
       return true;
     }
     case VT_R8:
@@ -256,11 +248,17 @@ namespace {
 
 }  // namespace
 
+bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept {
+  const char16_t* const end = text.data() + text.size();
+  const char16_t* const p = ScanShortDecimal(text.data(), end, *value);
+  return p && p == end;
+}
+
 bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
   if (outOfMemory) *outOfMemory = false;
   if (!data) return false;
   // The usual real of a request ("0.25") without the general reader's set-up.
-  if (double v; (vt == VT_R8 || vt == VT_DATE) && ReadPlainDecimal(text, v)) {
+  if (double v; (vt == VT_R8 || vt == VT_DATE) && VariantXmlReadPlainDecimal(text, &v)) {
     *static_cast<DOUBLE*>(data) = v;
     return true;
   }
