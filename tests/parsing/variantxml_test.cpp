@@ -192,7 +192,7 @@ TEST(VariantXmlRead, RealsAreReadWhole) {
 
 // Short decimals (up to 15 digits and a point, the common case) are read the quick way: every such text, and
 // the texts just beyond it (more digits, an exponent, a sign or a point after the number), gives the value
-// from_chars gives for it, to the last bit.
+// from_chars gives for it, to the last bit; VariantXmlReadPlainDecimal takes the plain ones only.
 TEST(VariantXmlRead, RealsOfEveryShapeAreReadAsFromCharsReadsThem) {
   std::mt19937_64 random(20261224);
   const std::u16string tails[] = {u"", u" ", u"x", u"e2", u"E-3", u".5", u"-1", u"+"};
@@ -218,6 +218,14 @@ TEST(VariantXmlRead, RealsOfEveryShapeAreReadAsFromCharsReadsThem) {
           ASSERT_TRUE(VariantXmlRead(VT_R8, text, &got, &outOfMemory)) << Narrow(text);
           EXPECT_EQ(std::signbit(want), std::signbit(got)) << Narrow(text);
           EXPECT_EQ(want, got) << Narrow(text);
+          // The plain-decimal reading takes exactly the unsigned short decimals with nothing after them.
+          double plain = 1;
+          const bool pointInTail = tail == u".5" && point < 0;  // "8" and ".5": a plain decimal as well
+          const bool isPlain = sign.empty() && (tail.empty() || pointInTail) && digits + (pointInTail ? 1 : 0) <= 15;
+          EXPECT_EQ(isPlain, VariantXmlReadPlainDecimal(text, &plain)) << Narrow(text);
+          if (isPlain) {
+            EXPECT_EQ(want, plain) << Narrow(text);
+          }
         }
       }
     }
