@@ -14,7 +14,7 @@ namespace {
 HRESULT g_creationFailure = S_OK;
 
 // Sets thread error information with the dictionary's source and the given description; returns hr.
-HRESULT Fail(HRESULT hr, const char16_t* description) {
+[[gnu::cold, gnu::noinline]] HRESULT Fail(HRESULT hr, const char16_t* description) {
   ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(create.put())) && create) {
     create->SetSource(const_cast<LPOLESTR>(u"Scripting.Dictionary"));
@@ -123,7 +123,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     }
   }
   // Add, moving a key and an item of a plain type (see DictionaryAddByMove).
-[[gnu::hot]]   HRESULT AddByMove(VARIANT* key, VARIANT* item) {
+  [[gnu::hot, gnu::flatten]] HRESULT AddByMove(VARIANT* key, VARIANT* item) {
     if (!key || !item) return E_POINTER;
     if (!Movable(key->vt) || !Movable(item->vt)) return Add(key, item);
     try {
@@ -323,7 +323,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
 
   // The position of the entry whose key is k, kAbsent when there is none.
-[[gnu::hot]]   size_t Find(const KeyId& k) const {
+  [[gnu::hot]] size_t Find(const KeyId& k) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].Is(k)) return i;
@@ -338,7 +338,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   }
   // The identity k of a key that Add may take: S_OK, else the failure when the key is not one or is there
   // already.
-[[gnu::hot]]   HRESULT NewKey(const VARIANT* key, KeyId& k) const {
+  [[gnu::hot]] HRESULT NewKey(const VARIANT* key, KeyId& k) const {
     if (!IdentifyKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
     if (Find(k) != kAbsent)
       return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
@@ -353,7 +353,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   }
   // Room for one more entry and its place in the index (the entries grow geometrically, the index at half full),
   // so that appending the entry and placing it cannot throw.
-[[gnu::hot]]   void Reserve() {
+  [[gnu::hot]] void Reserve() {
     if (entries_.size() == entries_.capacity()) {
       const size_t room = entries_.empty() ? kScanEntries : 2 * entries_.size();  // a scanned one: one block
       entries_.reserve(room);
@@ -407,7 +407,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   }
 
   // Frees what a stored variant owns (its memory is dropped next): a string, the usual case, directly.
-[[gnu::hot]]   static void Free(VARIANT& v) noexcept {
+  [[gnu::hot]] static void Free(VARIANT& v) noexcept {
     if (v.vt == VT_BSTR)
       SysFreeString(v.bstrVal);
     else
@@ -449,7 +449,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     return S_OK;
   }
 
-[[gnu::hot]]   void Clear() {
+  [[gnu::hot]] void Clear() {
     for (Entry& e : entries_) {
       Free(e.key);
       Free(e.value);
