@@ -36,15 +36,25 @@ bool IsNumberChar(char16_t c) {
 // integer, exact in a double, divided by a power of ten that is exact too, which rounds once and so gives the
 // correctly rounded value, as from_chars does. Returns the end of the decimal, or NULL (value untouched) when
 // there is no digit or there are more than 15.
+// Adds the digits at p to `digits` (which wraps past 19 digits; more than 15 are refused); returns their end.
+const char16_t* ScanDigits(const char16_t* p, const char16_t* end, std::uint64_t& digits) {
+  for (; p < end; ++p) {
+    const std::uint32_t d = static_cast<std::uint32_t>(*p) - u'0';
+    if (d > 9) break;
+    digits = digits * 10 + d;
+  }
+  return p;
+}
+
 const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double& value) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::uint64_t digits = 0;  // wraps past 19 digits, but more than 15 are refused below
+  std::uint64_t digits = 0;
   const char16_t* const first = p;
-  for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
+  p = ScanDigits(p, end, digits);
   size_t count = static_cast<size_t>(p - first), fraction = 0;
   if (p < end && *p == u'.') {
     const char16_t* const point = ++p;
-    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - u'0');
+    p = ScanDigits(p, end, digits);
     fraction = static_cast<size_t>(p - point);
     count += fraction;
   }
