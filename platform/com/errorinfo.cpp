@@ -73,6 +73,7 @@ class ErrorObject final : public ComObject<ErrorObject, IErrorInfo, ICreateError
 // reference is released when the thread ends by t_slotRelease, armed when the slot first holds something.
 thread_local IErrorInfo* t_errorSlot = nullptr;
 
+// Releases the slot's reference when the thread ends; its destructor is registered when `armed` is first set.
 struct SlotRelease {
   bool armed = false;
   ~SlotRelease() {
