@@ -59,9 +59,10 @@ size_t DescriptorBytes(UINT cDims) { return offsetof(SAFEARRAY, rgsabound) + cDi
     n *= c;
   }
   const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-  if (psa->cbElements != 0 && n > limit / psa->cbElements) return false;
+  std::uint64_t total = 0;  // the product checked as such: the same test as n > limit / cbElements, without a division
+  if (__builtin_mul_overflow(n, std::uint64_t{psa->cbElements}, &total) || total > limit) return false;
   *count = static_cast<size_t>(n);
-  *bytes = static_cast<size_t>(n * psa->cbElements);
+  *bytes = static_cast<size_t>(total);
   return true;
 }
 
