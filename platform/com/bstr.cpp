@@ -102,7 +102,7 @@ size_t Length(const OLECHAR* p) {
   return AllocBytes(psz, Length(psz) * sizeof(OLECHAR));
 }
 
-[[gnu::hot]] BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
+[[gnu::hot, gnu::flatten]] BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
   if (ui > kMaxBytes / sizeof(OLECHAR)) return nullptr;
   return AllocBytes(strIn, size_t{ui} * sizeof(OLECHAR));
 }
