@@ -273,6 +273,24 @@ TEST(VariantXmlRead, NestedVariantArraysRoundTrip) {
   EXPECT_EQ(std::u16string(xml).replace(xml.find(u"<SAData></SAData>"), 17, u"<SAData/>"), w.xml);
 }
 
+// The variants of an array are read by one element handler in turn: a text longer than any before it, and a
+// shorter one after a long one, each keep their own length and content.
+TEST(VariantXmlRead, ValueTextsOfAnyLengthFollowOneAnotherInAnArray) {
+  const size_t lengths[] = {0, 31, 32, 33, 3, 100, 1, 64, 0, 250, 5};
+  std::u16string xml = u"<Variant value=\"\" vt=\"8204\"><SafeArray count=\"11\" lbound=\"0\" type=\"12\">";
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    std::u16string text;
+    for (size_t k = 0; k < lengths[i]; ++k) text += static_cast<char16_t>(u'a' + (i + k) % 26);
+    xml += u"<Variant value=\"" + text + u"\" vt=\"8\"/>";
+  }
+  xml += u"</SafeArray></Variant>";
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, xml)) << Narrow(ThreadDescription());
+  RecordingWriter w;
+  ASSERT_EQ(S_OK, VariantWriter(w).Write(p.handler.variant.Value()));
+  EXPECT_EQ(xml, w.xml);
+}
+
 // The variant's type names the array's own element type, so the elements are never read as another type.
 TEST(VariantXmlRead, ArrayVariantTakesTheArraysElementType) {
   RuleParser p;
