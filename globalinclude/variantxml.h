@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,10 +91,40 @@ bool VariantXmlHasTextForm(VARTYPE vt) noexcept;
 // freed). A text that is not a number gives 0. Returns false for a type without a text form (nothing
 // stored) and E_OUTOFMEMORY-style failure (a BSTR that cannot be made) as false with *outOfMemory set.
 bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory);
+// The usual real of a request, a text of at most 15 digits with or without a fraction and nothing else
+// ("0.25", "1042"): true with the value VariantXmlRead reads for VT_R8. False for any other text.
+bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept;
 
 namespace VariantXml {
 
 class SAHandlerBase;
+
+// The text of a "value" attribute, held until its element ends: a length check and a copy, the text kept in
+// the object when short (as most values are), else in a heap block kept for the next. Throws std::bad_alloc.
+class HeldText {
+ public:
+  HeldText() = default;
+  HeldText(const HeldText&) = delete;
+  HeldText& operator=(const HeldText&) = delete;
+
+  void Assign(const OLECHAR* text, size_t count) {
+    if (count > capacity_) Grow(count);
+    if (count) std::memcpy(data_, text, count * sizeof(OLECHAR));
+    size_ = count;
+  }
+  void Clear() noexcept { size_ = 0; }
+  std::u16string_view View() const noexcept { return {data_, size_}; }
+
+ private:
+  static constexpr size_t kInline = 32;
+  [[gnu::cold]] void Grow(size_t count);
+
+  OLECHAR inline_[kInline];
+  OLECHAR* data_ = inline_;
+  size_t size_ = 0;
+  size_t capacity_ = kInline;
+  std::unique_ptr<OLECHAR[]> heap_;
+};
 
 // Reads one "Variant" (or, through DatumHandlerBase, one "Datum").
 class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
@@ -110,19 +141,29 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   // The value read (VT_EMPTY before the element ends).
   const VARIANT& Value() const noexcept { return value_; }
   // Hands the value over (*out must hold nothing; it is overwritten) and leaves this handler empty.
-  void DetachValue(VARIANT* out) noexcept;
-  const std::u16string& ValueText() const noexcept { return text_; }
+  void DetachValue(VARIANT* out) noexcept {
+    if (!out) return;
+    *out = value_;
+    Empty(&value_);
+  }
+  std::u16string_view ValueText() const noexcept { return text_.View(); }
   // The value, for a caller that moves it out (and leaves it empty or as it was).
   VARIANT* MovableValue() noexcept { return &value_; }
   // Frees the value and any array taken.
   void Clear() noexcept;
 
  protected:
+  // What VariantInit does, in line.
+  static void Empty(VARIANT* v) noexcept {
+    v->vt = VT_EMPTY;
+    v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+  }
+
   const VariantXmlIds& ids_;
   int depth_;
   VARIANT value_;
   VARTYPE vt_ = VT_EMPTY;
-  std::u16string text_;
+  HeldText text_;
   SAFEARRAY* array_ = nullptr;  // taken from the child "SafeArray", owned until End
   std::unique_ptr<SAHandlerBase> child_;
 };
@@ -130,8 +171,10 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
 // Reads one "Datum": a variant with a key.
 class DatumHandlerBase : public VariantHandlerBase {
  public:
-  explicit DatumHandlerBase(const VariantXmlIds& ids) : VariantHandlerBase(ids) { VariantInit(&key_); }
-  ~DatumHandlerBase() override { VariantClear(&key_); }
+  explicit DatumHandlerBase(const VariantXmlIds& ids) : VariantHandlerBase(ids) { Empty(&key_); }
+  ~DatumHandlerBase() override {
+    if (key_.vt != VT_EMPTY) VariantClear(&key_);  // the key has mostly been moved out
+  }
   HRESULT Start(LONG id) override;
   HRESULT End(LONG id) override;
   HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
@@ -164,7 +207,13 @@ class SAHandlerBase : public DefaultSAXSchemaElementHandler {
  private:
   [[nodiscard]] HRESULT MaybeCreate();
   // The element at next_, growing the array (geometrically, up to count_) when it has no room yet.
-  [[nodiscard]] HRESULT Slot(void** slot);
+  [[nodiscard]] HRESULT Slot(void** slot) {
+    if (next_ >= allocated_ || next_ >= count_) return GrowToSlot(slot);
+    *slot = static_cast<char*>(data_) + static_cast<size_t>(next_) * array_->cbElements;  // array_ is set with data_
+    return S_OK;
+  }
+  // Slot past the room made so far: grows the array, or refuses an element beyond the count.
+  [[nodiscard]] HRESULT GrowToSlot(void** slot);
   // Resizes the array to `elements` (access ended and taken again).
   [[nodiscard]] HRESULT Resize(LONG elements);
   void Release() noexcept;

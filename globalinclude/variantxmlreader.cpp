@@ -1,4 +1,5 @@
 // The element handlers that read variants, safe arrays and dictionaries out of a request.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -56,34 +57,38 @@ const OLECHAR* SimpleVariantSchema::AttributeName(LONG id) {
 
 namespace VariantXml {
 
-// --- VariantHandlerBase ----------------------------------------------------------------------------------
+// The callbacks, and what they call on every element, are marked hot: the compiler places them together, so
+// that a parse runs through fewer code lines.
 
-VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
-  VariantInit(&value_);
+void HeldText::Grow(size_t count) {
+  const size_t capacity = std::max(count, 2 * capacity_);
+  heap_ = std::make_unique_for_overwrite<OLECHAR[]>(capacity);
+  data_ = heap_.get();
+  capacity_ = capacity;
 }
 
-VariantHandlerBase::~VariantHandlerBase() {
+// --- VariantHandlerBase ----------------------------------------------------------------------------------
+
+[[gnu::hot]] VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
+  Empty(&value_);
+}
+
+[[gnu::hot]] VariantHandlerBase::~VariantHandlerBase() {
   ClearVariant(&value_);
   if (array_) SafeArrayDestroy(array_);
 }
 
-void VariantHandlerBase::Clear() noexcept {
+[[gnu::hot]] void VariantHandlerBase::Clear() noexcept {
   ClearVariant(&value_);
   vt_ = VT_EMPTY;
   if (array_) SafeArrayDestroy(array_);
   array_ = nullptr;
 }
 
-void VariantHandlerBase::DetachValue(VARIANT* out) noexcept {
-  if (!out) return;
-  *out = value_;
-  VariantInit(&value_);
-}
-
-HRESULT VariantHandlerBase::Start(LONG) {
+[[gnu::hot]] HRESULT VariantHandlerBase::Start(LONG) {
   ClearVariant(&value_);
   vt_ = VT_EMPTY;
-  text_.clear();
+  text_.Clear();
   if (array_) {
     SafeArrayDestroy(array_);
     array_ = nullptr;
@@ -91,19 +96,19 @@ HRESULT VariantHandlerBase::Start(LONG) {
   return S_OK;
 }
 
-HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+[[gnu::hot]] HRESULT VariantHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id == ids_.vt) {
     vt_ = static_cast<VARTYPE>(value.intVal);
     return S_OK;
   }
   if (id == ids_.value) {
-    text_.assign(value.strVal ? value.strVal : u"", value.strVal ? static_cast<size_t>(value.cch) : 0);
+    text_.Assign(value.strVal, value.strVal ? static_cast<size_t>(value.cch) : 0);
     return S_OK;
   }
   return Refuse(E_INVALIDARG, u"Unexpected attribute %d in a variant element", id);
 }
 
-HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+[[gnu::hot]] HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
   if (!handler) return E_POINTER;
   *handler = nullptr;
   if (childId == ids_.safeArray) {
@@ -122,7 +127,7 @@ HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandle
   return Refuse(E_INVALIDARG, u"Unexpected element %d in a variant element", childId);
 }
 
-HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+[[gnu::hot]] HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId == ids_.safeArray) {
     if (child_ && child == child_.get()) {
       SAFEARRAY* a = child_->DetachArray();
@@ -137,7 +142,7 @@ HRESULT VariantHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* chil
   return Refuse(E_INVALIDARG, u"Unexpected element %d in a variant element", childId);
 }
 
-HRESULT VariantHandlerBase::End(LONG) {
+[[gnu::hot]] HRESULT VariantHandlerBase::End(LONG) {
   ClearVariant(&value_);
   if (vt_ & VT_ARRAY) {
     if (array_) {
@@ -159,28 +164,40 @@ HRESULT VariantHandlerBase::End(LONG) {
       value_.vt = VT_NULL;
       return S_OK;
     case VT_DECIMAL:
-      VariantXmlRead(VT_DECIMAL, text_, &value_.decVal, &outOfMemory);
+      VariantXmlRead(VT_DECIMAL, text_.View(), &value_.decVal, &outOfMemory);
       value_.vt = VT_DECIMAL;
       return S_OK;
     case VT_VARIANT:
       return S_OK;  // a variant as a scalar has no text form: no value
-    default:
-      if (VariantXmlRead(vt_, text_, &value_.lVal, &outOfMemory)) {
-        value_.vt = vt_;
+    case VT_R8:  // the usual real without VariantXmlRead's dispatch; any other text through it
+      if (VariantXmlReadPlainDecimal(text_.View(), &value_.dblVal)) {
+        value_.vt = VT_R8;
         return S_OK;
       }
-      return outOfMemory ? E_OUTOFMEMORY : S_OK;  // types without a text form store nothing
+      break;
+    case VT_BSTR:  // the text as it is, as VariantXmlRead reads it, without its dispatch
+      value_.bstrVal = SysAllocStringLen(text_.View().data(), static_cast<UINT>(text_.View().size()));
+      if (!value_.bstrVal) return E_OUTOFMEMORY;
+      value_.vt = VT_BSTR;
+      return S_OK;
+    default:
+      break;
   }
+  if (VariantXmlRead(vt_, text_.View(), &value_.lVal, &outOfMemory)) {
+    value_.vt = vt_;
+    return S_OK;
+  }
+  return outOfMemory ? E_OUTOFMEMORY : S_OK;  // types without a text form store nothing
 }
 
 // --- DatumHandlerBase ------------------------------------------------------------------------------------
 
-HRESULT DatumHandlerBase::Start(LONG id) {
+[[gnu::hot]] HRESULT DatumHandlerBase::Start(LONG id) {
   ClearVariant(&key_);
   return VariantHandlerBase::Start(id);
 }
 
-HRESULT DatumHandlerBase::End(LONG id) {
+[[gnu::hot]] HRESULT DatumHandlerBase::End(LONG id) {
   if (key_.vt == VT_EMPTY) {  // no "id": the empty key
     key_.bstrVal = SysAllocString(u"");
     if (!key_.bstrVal) return E_OUTOFMEMORY;
@@ -189,7 +206,7 @@ HRESULT DatumHandlerBase::End(LONG id) {
   return VariantHandlerBase::End(id);
 }
 
-HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+[[gnu::hot]] HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id != ids_.id) return VariantHandlerBase::Attribute(id, value);
   ClearVariant(&key_);
   key_.bstrVal = SysAllocStringLen(value.strVal ? value.strVal : u"", value.strVal ? static_cast<UINT>(value.cch) : 0);
@@ -200,21 +217,21 @@ HRESULT DatumHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
 
 // --- SAHandlerBase ---------------------------------------------------------------------------------------
 
-SAHandlerBase::SAHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {}
+[[gnu::hot]] SAHandlerBase::SAHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {}
 
-SAHandlerBase::~SAHandlerBase() {
+[[gnu::hot]] SAHandlerBase::~SAHandlerBase() {
   child_.reset();
   Release();
 }
 
-void SAHandlerBase::Release() noexcept {
+[[gnu::hot]] void SAHandlerBase::Release() noexcept {
   if (data_) SafeArrayUnaccessData(array_);
   data_ = nullptr;
   if (array_) SafeArrayDestroy(array_);
   array_ = nullptr;
 }
 
-SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
+[[gnu::hot]] SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
   if (data_) SafeArrayUnaccessData(array_);
   data_ = nullptr;
   SAFEARRAY* a = array_;
@@ -222,7 +239,7 @@ SAFEARRAY* SAHandlerBase::DetachArray() noexcept {
   return a;
 }
 
-HRESULT SAHandlerBase::Start(LONG id) {
+[[gnu::hot]] HRESULT SAHandlerBase::Start(LONG id) {
   if (id == ids_.safeArray) {
     child_.reset();
     Release();
@@ -241,7 +258,7 @@ HRESULT SAHandlerBase::Start(LONG id) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
+[[gnu::hot]] HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   if (id == ids_.lbound) {
     lbound_ = value.intVal;
     haveLbound_ = true;
@@ -259,7 +276,7 @@ HRESULT SAHandlerBase::Attribute(LONG id, const SAXSchemaValue& value) {
   return MaybeCreate();
 }
 
-HRESULT SAHandlerBase::MaybeCreate() {
+[[gnu::hot]] HRESULT SAHandlerBase::MaybeCreate() {
   if (!haveLbound_ || count_ == 0 || type_ == VT_EMPTY || array_) return S_OK;
   if (count_ > kMaxSafeArrayXmlCount)
     return Refuse(E_OUTOFMEMORY, u"SafeArray count %d is more than %d elements", count_, kMaxSafeArrayXmlCount);
@@ -298,7 +315,7 @@ HRESULT SAHandlerBase::Resize(LONG elements) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::Slot(void** slot) {
+HRESULT SAHandlerBase::GrowToSlot(void** slot) {
   if (next_ >= count_) return Refuse(E_INVALIDARG, u"SafeArray has more elements than its count %d", count_);
   if (next_ >= allocated_) {
     const LONG grown = allocated_ > count_ / 2 ? count_ : std::max<LONG>(allocated_ * 2, 16);
@@ -309,7 +326,7 @@ HRESULT SAHandlerBase::Slot(void** slot) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+[[gnu::hot]] HRESULT SAHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
   if (!handler) return E_POINTER;
   *handler = nullptr;
   if (childId == ids_.saData) {
@@ -334,7 +351,7 @@ HRESULT SAHandlerBase::Characters(const OLECHAR* text, int count) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::End(LONG id) {
+[[gnu::hot]] HRESULT SAHandlerBase::End(LONG id) {
   if (id == ids_.saData) {
     inData_ = false;
   } else if (id == ids_.safeArray && data_) {
@@ -349,7 +366,7 @@ HRESULT SAHandlerBase::End(LONG id) {
   return S_OK;
 }
 
-HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+[[gnu::hot]] HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId == ids_.saData) {
     if (type_ == VT_VARIANT || !data_) return S_OK;  // nothing to store into
     void* slot = nullptr;
@@ -378,14 +395,14 @@ HRESULT SAHandlerBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
 
 // --- DictionaryParserBase --------------------------------------------------------------------------------
 
-HRESULT DictionaryParserBase::Start(LONG) {
+[[gnu::hot]] HRESULT DictionaryParserBase::Start(LONG) {
   dictionary_.Reset();
   HRESULT hr = CreateDictionary(dictionary_.put());
   if (FAILED(hr) || !dictionary_) return Refuse(FAILED(hr) ? hr : E_FAIL, u"Error creating Dictionary Object");
   return S_OK;
 }
 
-HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
+[[gnu::hot]] HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
   if (!handler) return E_POINTER;
   *handler = nullptr;
   if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
@@ -393,7 +410,7 @@ HRESULT DictionaryParserBase::GetChildHandler(LONG childId, SAXSchemaElementHand
   return S_OK;
 }
 
-HRESULT DictionaryParserBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
+[[gnu::hot]] HRESULT DictionaryParserBase::EndChild(LONG childId, SAXSchemaElementHandler* child) {
   if (childId != ids_.datum) return Refuse(E_INVALIDARG, u"Unexpected element %d in a dictionary", childId);
   if (child != &datum_ || !dictionary_) return S_OK;
   SetErrorInfo(0, nullptr);

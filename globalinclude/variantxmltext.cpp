@@ -27,8 +27,40 @@ void AppendReal(std::u16string& out, double v) {
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+bool IsDigit(char16_t c) { return static_cast<char16_t>(c - u'0') <= 9; }
 bool IsNumberChar(char16_t c) {
-  return (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
+  return IsDigit(c) || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
+}
+
+// A decimal of at most 15 digits at p, with or without a fraction ("0.25", "1042", ".5"): its digits as an
+// integer, exact in a double, divided by a power of ten that is exact too, which rounds once and so gives the
+// correctly rounded value, as from_chars does. Returns the end of the decimal, or NULL (value untouched) when
+// there is no digit or there are more than 15.
+// Adds the digits at p to `digits` (which wraps past 19 digits; more than 15 are refused); returns their end.
+const char16_t* ScanDigits(const char16_t* p, const char16_t* end, std::uint64_t& digits) {
+  for (; p < end; ++p) {
+    const std::uint32_t d = static_cast<std::uint32_t>(*p) - u'0';
+    if (d > 9) break;
+    digits = digits * 10 + d;
+  }
+  return p;
+}
+
+const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double& value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;
+  const char16_t* const first = p;
+  p = ScanDigits(p, end, digits);
+  size_t count = static_cast<size_t>(p - first), fraction = 0;
+  if (p < end && *p == u'.') {
+    const char16_t* const point = ++p;
+    p = ScanDigits(p, end, digits);
+    fraction = static_cast<size_t>(p - point);
+    count += fraction;
+  }
+  if (count == 0 || count > 15) return nullptr;
+  value = static_cast<double>(digits) / kPowers[fraction];
+  return p;
 }
 
 // A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
@@ -86,31 +118,13 @@ class Reader {
   }
 
  private:
-  // A decimal of at most 15 digits, with or without a fraction and followed by no other number character
-  // ("0.25", "1042", ".5"): its digits as an integer, exact in a double, divided by a power of ten that is
-  // exact too, which rounds once and so gives the correctly rounded value, as from_chars does. Anything
-  // else is left to the general reading (false).
+  // A short decimal (see ScanShortDecimal) followed by no other number character; anything else is left to
+  // the general reading (false).
   bool ShortDecimal(double& value) {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t k = i_;
-    std::uint64_t digits = 0;
-    int count = 0, fraction = 0;
-    bool point = false;
-    for (; k < t_.size(); ++k) {
-      const char16_t c = t_[k];
-      if (c >= u'0' && c <= u'9') {
-        if (++count > 15) return false;
-        digits = digits * 10 + static_cast<std::uint64_t>(c - u'0');
-        if (point) ++fraction;
-      } else if (c == u'.' && !point) {
-        point = true;
-      } else {
-        break;
-      }
-    }
-    if (count == 0 || (k < t_.size() && IsNumberChar(t_[k]))) return false;
-    value = static_cast<double>(digits) / kPowers[fraction];
-    i_ = k;
+    const char16_t* const end = t_.data() + t_.size();
+    const char16_t* p = ScanShortDecimal(t_.data() + i_, end, value);
+    if (!p || (p < end && IsNumberChar(*p))) return false;
+    i_ = static_cast<size_t>(p - t_.data());
     return true;
   }
   void SkipBlanks() {
@@ -194,15 +208,20 @@ std::u16string VariantXmlText(const VARIANT& value) {
   return VariantXmlText(value.vt, &value.lVal);
 }
 
-bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
-  if (outOfMemory) *outOfMemory = false;
-  if (!data) return false;
+namespace {
+
+// VariantXmlRead for everything but a plain decimal real (outOfMemory cleared, data set).
+[[gnu::noinline]] bool ReadText(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
   Reader r(text);
   switch (vt) {
     case VT_I2: *static_cast<SHORT*>(data) = Clamp<SHORT>(r.Integer()); return true;
     case VT_I4:
     case VT_ERROR: *static_cast<LONG*>(data) = Clamp<LONG>(r.Integer()); return true;
-    case VT_R4: *static_cast<FLOAT*>(data) = static_cast<FLOAT>(r.Real()); return true;
+    case VT_R4: {
+      double v;
+      *static_cast<FLOAT*>(data) = static_cast<FLOAT>(VariantXmlReadPlainDecimal(text, &v) ? v : r.Real());
+      return true;
+    }
     case VT_R8:
     case VT_DATE: *static_cast<DOUBLE*>(data) = r.Real(); return true;
     case VT_CY: {
@@ -235,4 +254,23 @@ bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outO
     case VT_UI1: *static_cast<BYTE*>(data) = static_cast<BYTE>(r.Integer()); return true;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept {
+  const char16_t* const end = text.data() + text.size();
+  const char16_t* const p = ScanShortDecimal(text.data(), end, *value);
+  return p && p == end;
+}
+
+bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
+  if (!data) return false;
+  // The usual real of a request ("0.25") without the general reader's set-up.
+  if (double v; (vt == VT_R8 || vt == VT_DATE) && VariantXmlReadPlainDecimal(text, &v)) {
+    *static_cast<DOUBLE*>(data) = v;
+    return true;
+  }
+  return ReadText(vt, text, data, outOfMemory);
 }

@@ -1,19 +1,16 @@
 #include "platform/com/allocfail.h"
 
-namespace {
-thread_local LONG t_countdown = -1;
-}
-
-void GxFailAllocationAfter(LONG n) { t_countdown = n; }
-
 namespace gx::com_detail {
-bool InjectedAllocationFailure() {
-  if (t_countdown < 0) return false;
-  if (t_countdown == 0) {
-    t_countdown = -1;
+thread_local constinit LONG t_allocationCountdown = -1;
+
+bool CountDownAllocation() {
+  if (t_allocationCountdown == 0) {
+    t_allocationCountdown = -1;
     return true;
   }
-  --t_countdown;
+  --t_allocationCountdown;
   return false;
 }
 }  // namespace gx::com_detail
+
+void GxFailAllocationAfter(LONG n) { gx::com_detail::t_allocationCountdown = n; }

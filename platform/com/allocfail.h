@@ -11,6 +11,11 @@
 GX_EXPORT void GxFailAllocationAfter(LONG n);
 
 namespace gx::com_detail {
-// True when the current allocation must fail; counts the allocation otherwise.
-bool InjectedAllocationFailure();
+// The calling thread's countdown (negative: no injection).
+extern thread_local constinit LONG t_allocationCountdown;
+// Counts down an active countdown; true when it has run out (the injection is then spent).
+[[gnu::cold]] bool CountDownAllocation();
+// True when the current allocation must fail; counts the allocation otherwise. In line: with injection off
+// (as always outside the tests) an allocation pays one thread-local read.
+inline bool InjectedAllocationFailure() { return t_allocationCountdown >= 0 && CountDownAllocation(); }
 }  // namespace gx::com_detail

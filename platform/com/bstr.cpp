@@ -61,9 +61,12 @@ class BlockCache {
 };
 thread_local BlockCache t_blocks;
 
+// Allocating and freeing short strings runs on every request parse: those functions are marked hot, so that
+// the compiler places them with the other hot code.
+
 // Allocates a BSTR of `bytes` bytes, copying `src` (may be NULL: content zeroed, or left as it is when `clear`
 // is false). NULL on failure.
-BSTR AllocBytes(const void* src, size_t bytes, bool clear = true) {
+[[gnu::hot]] BSTR AllocBytes(const void* src, size_t bytes, bool clear = true) {
   if (bytes > kMaxBytes) return nullptr;
   if (gx::com_detail::InjectedAllocationFailure()) return nullptr;
   const size_t total = kPrefix + bytes + kTerminator;
@@ -94,12 +97,12 @@ size_t Length(const OLECHAR* p) {
 
 }  // namespace
 
-BSTR SysAllocString(const OLECHAR* psz) {
+[[gnu::hot]] BSTR SysAllocString(const OLECHAR* psz) {
   if (!psz) return nullptr;
   return AllocBytes(psz, Length(psz) * sizeof(OLECHAR));
 }
 
-BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
+[[gnu::hot, gnu::flatten]] BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
   if (ui > kMaxBytes / sizeof(OLECHAR)) return nullptr;
   return AllocBytes(strIn, size_t{ui} * sizeof(OLECHAR));
 }
@@ -132,7 +135,7 @@ INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
   return SysReAllocStringLen(pbstr, psz, static_cast<UINT>(n));
 }
 
-void SysFreeString(BSTR bstrString) {
+[[gnu::hot]] void SysFreeString(BSTR bstrString) {
   if (!bstrString) return;
   ULONG* block = PrefixOf(bstrString);
   const size_t c = ClassOf(kPrefix + *block + kTerminator);
@@ -140,6 +143,6 @@ void SysFreeString(BSTR bstrString) {
   std::free(block);
 }
 
-UINT SysStringLen(BSTR pbstr) { return pbstr ? *PrefixOf(pbstr) / sizeof(OLECHAR) : 0; }
+[[gnu::hot]] UINT SysStringLen(BSTR pbstr) { return pbstr ? *PrefixOf(pbstr) / sizeof(OLECHAR) : 0; }
 
 UINT SysStringByteLen(BSTR bstr) { return bstr ? *PrefixOf(bstr) : 0; }

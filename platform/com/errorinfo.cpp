@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/com/bstr.h"
 #include "platform/com/comobject.h"
@@ -67,7 +68,29 @@ class ErrorObject final : public ComObject<ErrorObject, IErrorInfo, ICreateError
   DWORD helpContext_ = 0;
 };
 
-thread_local ComPtr<IErrorInfo> t_errorSlot;
+// The slot is a plain pointer holding one reference, so that the usual call, clearing an empty slot, reads it
+// without the thread-exit registration check every access to an object with a destructor makes. The slot's
+// reference is released when the thread ends by t_slotRelease, armed when the slot first holds something.
+thread_local IErrorInfo* t_errorSlot = nullptr;
+
+// Releases the slot's reference when the thread ends; its destructor is registered when `armed` is first set.
+struct SlotRelease {
+  bool armed = false;
+  ~SlotRelease() {
+    if (IErrorInfo* p = std::exchange(t_errorSlot, nullptr)) p->Release();
+  }
+};
+thread_local SlotRelease t_slotRelease;
+
+// Puts perrinfo (a reference taken) in the slot and releases what it held afterwards.
+[[gnu::noinline]] void ReplaceSlot(IErrorInfo* perrinfo) {
+  if (perrinfo) {
+    t_slotRelease.armed = true;
+    perrinfo->AddRef();
+  }
+  IErrorInfo* previous = std::exchange(t_errorSlot, perrinfo);
+  if (previous) previous->Release();  // after the slot holds the new object
+}
 
 }  // namespace
 
@@ -85,15 +108,14 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
   }
 }
 
-HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
-  if (!perrinfo && !t_errorSlot) return S_OK;  // clearing an empty slot: nothing to release
-  ComPtr<IErrorInfo> previous = std::move(t_errorSlot);
-  t_errorSlot = perrinfo;
-  return S_OK;  // `previous` is released after the slot holds the new object
+// Clearing the slot runs on every request parse: marked hot, placed with the other hot code.
+[[gnu::hot]] HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo) {
+  if (perrinfo || t_errorSlot) ReplaceSlot(perrinfo);  // clearing an empty slot: nothing to do
+  return S_OK;
 }
 
 HRESULT GetErrorInfo(ULONG, IErrorInfo** pperrinfo) {
   if (!pperrinfo) return E_INVALIDARG;
-  *pperrinfo = t_errorSlot.Detach();
+  *pperrinfo = std::exchange(t_errorSlot, nullptr);
   return *pperrinfo ? S_OK : S_FALSE;
 }

@@ -19,10 +19,13 @@ using gx::com_detail::ScalarSize;
 
 namespace {
 
+// Creating, accessing and destroying a one-dimensional array runs on every request that carries one: those
+// functions are marked hot, so that the compiler places them with the other hot code.
+
 // A zeroed block: a small one through malloc, which reuses the blocks just freed (calloc always takes the C
 // library's slower path), cleared here; a large one through calloc, which gets zeroed pages from the system
 // without touching them.
-void* ZeroedBlock(size_t bytes) {
+[[gnu::hot]] void* ZeroedBlock(size_t bytes) {
   constexpr size_t kSmall = 1024;
   if (bytes > kSmall) return std::calloc(1, bytes);
   void* p = std::malloc(bytes);
@@ -48,7 +51,7 @@ Prefix* PrefixOf(SAFEARRAY* psa) { return reinterpret_cast<Prefix*>(reinterpret_
 size_t DescriptorBytes(UINT cDims) { return offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND); }
 
 // Number of elements and data size; false when either overflows.
-bool DataSize(const SAFEARRAY* psa, size_t* count, size_t* bytes) {
+[[gnu::hot]] bool DataSize(const SAFEARRAY* psa, size_t* count, size_t* bytes) {
   std::uint64_t n = 1;
   for (UINT i = 0; i < psa->cDims; ++i) {
     const std::uint64_t c = psa->rgsabound[i].cElements;
@@ -56,9 +59,10 @@ bool DataSize(const SAFEARRAY* psa, size_t* count, size_t* bytes) {
     n *= c;
   }
   const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-  if (psa->cbElements != 0 && n > limit / psa->cbElements) return false;
+  std::uint64_t total = 0;  // the product checked as such: the same test as n > limit / cbElements, without a division
+  if (__builtin_mul_overflow(n, std::uint64_t{psa->cbElements}, &total) || total > limit) return false;
   *count = static_cast<size_t>(n);
-  *bytes = static_cast<size_t>(n * psa->cbElements);
+  *bytes = static_cast<size_t>(total);
   return true;
 }
 
@@ -88,7 +92,7 @@ bool ArrayElementType(VARTYPE vt) {
 }
 
 // Frees what elements [first, count) own (BSTRs, interfaces, VARIANT contents).
-void ReleaseElements(SAFEARRAY* psa, size_t first, size_t count) {
+[[gnu::hot]] void ReleaseElements(SAFEARRAY* psa, size_t first, size_t count) {
   char* data = static_cast<char*>(psa->pvData);
   if (!data) return;
   for (size_t i = first; i < count; ++i) {
@@ -104,7 +108,13 @@ void ReleaseElements(SAFEARRAY* psa, size_t first, size_t count) {
         u->Release();
       }
     } else if (psa->fFeatures & FADF_VARIANT) {
-      (void)VariantClear(static_cast<VARIANT*>(cell));
+      VARIANT* v = static_cast<VARIANT*>(cell);
+      if (gx::com_detail::IsPlainLowType(v->vt)) {  // what VariantClear does for these, without the call
+        v->vt = VT_EMPTY;
+        v->llVal = 0;
+      } else {
+        (void)VariantClear(v);
+      }
     }
   }
 }
@@ -156,7 +166,7 @@ void ReleaseElements(SAFEARRAY* psa, size_t first, size_t count) {
   return S_OK;
 }
 
-VARTYPE StoredType(SAFEARRAY* psa) {
+[[gnu::hot]] VARTYPE StoredType(SAFEARRAY* psa) {
   if (psa->fFeatures & FADF_HAVEVARTYPE) return PrefixOf(psa)->vt;
   if (psa->fFeatures & FADF_BSTR) return VT_BSTR;
   if (psa->fFeatures & FADF_UNKNOWN) return VT_UNKNOWN;
@@ -167,7 +177,7 @@ VARTYPE StoredType(SAFEARRAY* psa) {
 
 }  // namespace
 
-HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
+[[gnu::hot]] HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
   if (!ppsaOut) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (cDims == 0 || cDims > 0xFFFF) return E_INVALIDARG;
@@ -180,7 +190,7 @@ HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
   return S_OK;
 }
 
-HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
+[[gnu::hot]] HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
   if (!ppsaOut) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (!ArrayElementType(vt)) return E_INVALIDARG;
@@ -196,7 +206,7 @@ HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) 
   return S_OK;
 }
 
-HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
+[[gnu::hot]] HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   size_t count = 0, bytes = 0;
   if (!DataSize(psa, &count, &bytes)) return E_OUTOFMEMORY;
@@ -209,7 +219,7 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
   return S_OK;
 }
 
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
+[[gnu::hot]] SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   if (!rgsabound || cDims == 0 || cDims > 0xFFFF) return nullptr;
   SAFEARRAY* psa = nullptr;
   if (FAILED(SafeArrayAllocDescriptorEx(vt, cDims, &psa))) return nullptr;
@@ -221,12 +231,12 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   return psa;
 }
 
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
+[[gnu::hot]] SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
   SAFEARRAYBOUND bound = {cElements, lLbound};
   return SafeArrayCreate(vt, 1, &bound);
 }
 
-HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
+[[gnu::hot]] HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   size_t count = 0, bytes = 0;
@@ -238,14 +248,14 @@ HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
   return S_OK;
 }
 
-HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) {
+[[gnu::hot]] HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   if (!(psa->fFeatures & kForeignData)) std::free(PrefixOf(psa));
   return S_OK;
 }
 
-HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
+[[gnu::hot]] HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (!psa) return S_OK;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   HRESULT hr = SafeArrayDestroyData(psa);
@@ -272,7 +282,7 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
   return S_OK;
 }
 
-HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
+[[gnu::hot]] HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
   if (!psa || !pvt) return E_INVALIDARG;
   const VARTYPE vt = StoredType(psa);
   if (vt == VT_EMPTY) return E_INVALIDARG;
@@ -292,21 +302,21 @@ HRESULT SafeArraySetIID(SAFEARRAY* psa, REFGUID guid) {
   return S_OK;
 }
 
-HRESULT SafeArrayLock(SAFEARRAY* psa) {
+[[gnu::hot]] HRESULT SafeArrayLock(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   if (psa->cLocks >= kMaxLocks) return E_UNEXPECTED;
   ++psa->cLocks;
   return S_OK;
 }
 
-HRESULT SafeArrayUnlock(SAFEARRAY* psa) {
+[[gnu::hot]] HRESULT SafeArrayUnlock(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   if (psa->cLocks == 0) return E_UNEXPECTED;
   --psa->cLocks;
   return S_OK;
 }
 
-HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
+[[gnu::hot]] HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
   if (!psa || !ppvData) return E_INVALIDARG;
   const HRESULT hr = SafeArrayLock(psa);
   if (FAILED(hr)) return hr;
@@ -314,7 +324,7 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
   return S_OK;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+[[gnu::hot]] HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
   if (!psa || !rgIndices || !ppvData) return E_INVALIDARG;

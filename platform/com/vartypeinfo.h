@@ -44,6 +44,10 @@ constexpr size_t ScalarSize(VARTYPE base) {
   }
 }
 
+// Types 0 to 7 (EMPTY, NULL, I2, I4, R4, R8, CY, DATE): valid for a VARIANT, and owning nothing that
+// clearing it would free, so that clearing one is only resetting it.
+constexpr bool IsPlainLowType(VARTYPE vt) { return vt < VT_BSTR; }
+
 // A VARTYPE a VARIANT may carry (VT_RECORD and the property-set-only types are not supported).
 constexpr bool IsValidVariantType(VARTYPE vt) {
   if (vt & (VT_VECTOR | VT_RESERVED)) return false;

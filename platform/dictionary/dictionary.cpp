@@ -14,7 +14,7 @@ namespace {
 HRESULT g_creationFailure = S_OK;
 
 // Sets thread error information with the dictionary's source and the given description; returns hr.
-HRESULT Fail(HRESULT hr, const char16_t* description) {
+[[gnu::cold, gnu::noinline]] HRESULT Fail(HRESULT hr, const char16_t* description) {
   ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(create.put())) && create) {
     create->SetSource(const_cast<LPOLESTR>(u"Scripting.Dictionary"));
@@ -39,8 +39,11 @@ struct KeyId {
 constexpr std::uint32_t kHashBasis = 2166136261u;
 inline std::uint32_t HashStep(std::uint32_t h, char16_t c) { return (h ^ c) * 16777619u; }
 
+// Creating a dictionary, adding to it and clearing it run on every request that carries one: those functions
+// are marked hot, so that the compiler places them with the other hot code.
+
 // The identity of a string or numeric key; false when the key is neither.
-bool IdentifyKey(const VARIANT* key, KeyId& out) {
+[[gnu::hot]] bool IdentifyKey(const VARIANT* key, KeyId& out) {
   if (!key) return false;
   if (key->vt == (VT_VARIANT | VT_BYREF)) key = key->pvarVal;
   if (!key) return false;
@@ -120,7 +123,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     }
   }
   // Add, moving a key and an item of a plain type (see DictionaryAddByMove).
-  HRESULT AddByMove(VARIANT* key, VARIANT* item) {
+  [[gnu::hot, gnu::flatten]] HRESULT AddByMove(VARIANT* key, VARIANT* item) {
     if (!key || !item) return E_POINTER;
     if (!Movable(key->vt) || !Movable(item->vt)) return Add(key, item);
     try {
@@ -320,7 +323,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
 
   // The position of the entry whose key is k, kAbsent when there is none.
-  size_t Find(const KeyId& k) const {
+  [[gnu::hot]] size_t Find(const KeyId& k) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].Is(k)) return i;
@@ -335,7 +338,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   }
   // The identity k of a key that Add may take: S_OK, else the failure when the key is not one or is there
   // already.
-  HRESULT NewKey(const VARIANT* key, KeyId& k) const {
+  [[gnu::hot]] HRESULT NewKey(const VARIANT* key, KeyId& k) const {
     if (!IdentifyKey(key, k)) return Fail(E_INVALIDARG, u"Invalid procedure call or argument");
     if (Find(k) != kAbsent)
       return Fail(CTL_E_KEY_ALREADY_EXISTS, u"This key is already associated with an element of this collection");
@@ -350,9 +353,9 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
   }
   // Room for one more entry and its place in the index (the entries grow geometrically, the index at half full),
   // so that appending the entry and placing it cannot throw.
-  void Reserve() {
+  [[gnu::hot]] void Reserve() {
     if (entries_.size() == entries_.capacity()) {
-      const size_t room = entries_.empty() ? 8 : 2 * entries_.size();
+      const size_t room = entries_.empty() ? kScanEntries : 2 * entries_.size();  // a scanned one: one block
       entries_.reserve(room);
     }
     const size_t count = entries_.size() + 1;
@@ -403,6 +406,13 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     return S_OK;
   }
 
+  // Frees what a stored variant owns (its memory is dropped next): a string, the usual case, directly.
+  [[gnu::hot]] static void Free(VARIANT& v) noexcept {
+    if (v.vt == VT_BSTR)
+      SysFreeString(v.bstrVal);
+    else
+      VariantClear(&v);
+  }
   // What VariantInit does, in line: the moved-out key and item are left empty.
   static void Empty(VARIANT* v) noexcept {
     v->vt = VT_EMPTY;
@@ -439,10 +449,10 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
     return S_OK;
   }
 
-  void Clear() {
+  [[gnu::hot]] void Clear() {
     for (Entry& e : entries_) {
-      VariantClear(&e.key);
-      VariantClear(&e.value);
+      Free(e.key);
+      Free(e.value);
     }
     entries_.clear();
     slots_.clear();
@@ -454,7 +464,7 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
 
 }  // namespace
 
-HRESULT CreateDictionary(IDictionary** ppDictionary) {
+[[gnu::hot]] HRESULT CreateDictionary(IDictionary** ppDictionary) {
   if (!ppDictionary) return E_POINTER;
   *ppDictionary = nullptr;
   if (FAILED(g_creationFailure)) return g_creationFailure;
@@ -466,7 +476,7 @@ HRESULT CreateDictionary(IDictionary** ppDictionary) {
   }
 }
 
-HRESULT DictionaryAddByMove(IDictionary* dictionary, VARIANT* key, VARIANT* item) {
+[[gnu::hot]] HRESULT DictionaryAddByMove(IDictionary* dictionary, VARIANT* key, VARIANT* item) {
   if (!dictionary) return E_POINTER;
   // Dictionary is final: its exact type is the test that a cast would make, at the cost of a comparison.
   if (typeid(*dictionary) == typeid(Dictionary)) return static_cast<Dictionary*>(dictionary)->AddByMove(key, item);

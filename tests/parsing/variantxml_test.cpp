@@ -192,7 +192,7 @@ TEST(VariantXmlRead, RealsAreReadWhole) {
 
 // Short decimals (up to 15 digits and a point, the common case) are read the quick way: every such text, and
 // the texts just beyond it (more digits, an exponent, a sign or a point after the number), gives the value
-// from_chars gives for it, to the last bit.
+// from_chars gives for it, to the last bit; VariantXmlReadPlainDecimal takes the plain ones only.
 TEST(VariantXmlRead, RealsOfEveryShapeAreReadAsFromCharsReadsThem) {
   std::mt19937_64 random(20261224);
   const std::u16string tails[] = {u"", u" ", u"x", u"e2", u"E-3", u".5", u"-1", u"+"};
@@ -218,6 +218,14 @@ TEST(VariantXmlRead, RealsOfEveryShapeAreReadAsFromCharsReadsThem) {
           ASSERT_TRUE(VariantXmlRead(VT_R8, text, &got, &outOfMemory)) << Narrow(text);
           EXPECT_EQ(std::signbit(want), std::signbit(got)) << Narrow(text);
           EXPECT_EQ(want, got) << Narrow(text);
+          // The plain-decimal reading takes exactly the unsigned short decimals with nothing after them.
+          double plain = 1;
+          const bool pointInTail = tail == u".5" && point < 0;  // "8" and ".5": a plain decimal as well
+          const bool isPlain = sign.empty() && (tail.empty() || pointInTail) && digits + (pointInTail ? 1 : 0) <= 15;
+          EXPECT_EQ(isPlain, VariantXmlReadPlainDecimal(text, &plain)) << Narrow(text);
+          if (isPlain) {
+            EXPECT_EQ(want, plain) << Narrow(text);
+          }
         }
       }
     }
@@ -263,6 +271,24 @@ TEST(VariantXmlRead, NestedVariantArraysRoundTrip) {
   RecordingWriter w;
   ASSERT_EQ(S_OK, VariantWriter(w).Write(p.handler.variant.Value()));
   EXPECT_EQ(std::u16string(xml).replace(xml.find(u"<SAData></SAData>"), 17, u"<SAData/>"), w.xml);
+}
+
+// The variants of an array are read by one element handler in turn: a text longer than any before it, and a
+// shorter one after a long one, each keep their own length and content.
+TEST(VariantXmlRead, ValueTextsOfAnyLengthFollowOneAnotherInAnArray) {
+  const size_t lengths[] = {0, 31, 32, 33, 3, 100, 1, 64, 0, 250, 5};
+  std::u16string xml = u"<Variant value=\"\" vt=\"8204\"><SafeArray count=\"11\" lbound=\"0\" type=\"12\">";
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    std::u16string text;
+    for (size_t k = 0; k < lengths[i]; ++k) text += static_cast<char16_t>(u'a' + (i + k) % 26);
+    xml += u"<Variant value=\"" + text + u"\" vt=\"8\"/>";
+  }
+  xml += u"</SafeArray></Variant>";
+  RuleParser p;
+  ASSERT_EQ(S_OK, ParseVariant(p, xml)) << Narrow(ThreadDescription());
+  RecordingWriter w;
+  ASSERT_EQ(S_OK, VariantWriter(w).Write(p.handler.variant.Value()));
+  EXPECT_EQ(xml, w.xml);
 }
 
 // The variant's type names the array's own element type, so the elements are never read as another type.

@@ -74,16 +74,18 @@ TEST(ErrorInfo, EachThreadHasItsOwnSlot) {
   ASSERT_EQ(SetErrorInfo(0, MakeError(u"main", u"main thread").Get()), S_OK);
   std::u16string seenByOther = u"unset";
   HRESULT otherFirst = E_FAIL;
+  ComPtr<IErrorInfo> leftAtExit = MakeError(u"other", u"left at thread exit");
   std::thread other([&] {
     ComPtr<IErrorInfo> info;
     otherFirst = GetErrorInfo(0, info.put());
     (void)SetErrorInfo(0, MakeError(u"other", u"other thread").Get());
     if (GetErrorInfo(0, info.put()) == S_OK) seenByOther = DescriptionOf(info.Get());
-    (void)SetErrorInfo(0, MakeError(u"other", u"left at thread exit").Get());  // released when it ends
+    (void)SetErrorInfo(0, leftAtExit.Get());  // released when the thread ends
   });
   other.join();
   EXPECT_EQ(otherFirst, S_FALSE);
   EXPECT_EQ(seenByOther, u"other thread");
+  EXPECT_EQ(leftAtExit.Detach()->Release(), 0u);  // the ended thread's slot kept no reference
   ComPtr<IErrorInfo> mine;
   ASSERT_EQ(GetErrorInfo(0, mine.put()), S_OK);
   EXPECT_EQ(DescriptionOf(mine.Get()), u"main thread");
