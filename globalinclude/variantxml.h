@@ -144,7 +144,7 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   void DetachValue(VARIANT* out) noexcept {
     if (!out) return;
     *out = value_;
-    Empty(&value_);
+    VariantInitInline(&value_);
   }
   std::u16string_view ValueText() const noexcept { return text_.View(); }
   // The value, for a caller that moves it out (and leaves it empty or as it was).
@@ -153,12 +153,6 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   void Clear() noexcept;
 
  protected:
-  // What VariantInit does, in line.
-  static void Empty(VARIANT* v) noexcept {
-    v->vt = VT_EMPTY;
-    v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
-  }
-
   const VariantXmlIds& ids_;
   int depth_;
   VARIANT value_;
@@ -171,7 +165,7 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
 // Reads one "Datum": a variant with a key.
 class DatumHandlerBase : public VariantHandlerBase {
  public:
-  explicit DatumHandlerBase(const VariantXmlIds& ids) : VariantHandlerBase(ids) { Empty(&key_); }
+  explicit DatumHandlerBase(const VariantXmlIds& ids) : VariantHandlerBase(ids) { VariantInitInline(&key_); }
   ~DatumHandlerBase() override {
     if (key_.vt != VT_EMPTY) VariantClear(&key_);  // the key has mostly been moved out
   }

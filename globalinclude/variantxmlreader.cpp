@@ -70,7 +70,7 @@ void HeldText::Grow(size_t count) {
 // --- VariantHandlerBase ----------------------------------------------------------------------------------
 
 [[gnu::hot]] VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
-  Empty(&value_);
+  VariantInitInline(&value_);
 }
 
 [[gnu::hot]] VariantHandlerBase::~VariantHandlerBase() {

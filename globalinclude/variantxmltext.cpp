@@ -32,10 +32,6 @@ bool IsNumberChar(char16_t c) {
   return IsDigit(c) || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
 }
 
-// A decimal of at most 15 digits at p, with or without a fraction ("0.25", "1042", ".5"): its digits as an
-// integer, exact in a double, divided by a power of ten that is exact too, which rounds once and so gives the
-// correctly rounded value, as from_chars does. Returns the end of the decimal, or NULL (value untouched) when
-// there is no digit or there are more than 15.
 // Adds the digits at p to `digits` (which wraps past 19 digits; more than 15 are refused); returns their end.
 const char16_t* ScanDigits(const char16_t* p, const char16_t* end, std::uint64_t& digits) {
   for (; p < end; ++p) {
@@ -46,6 +42,10 @@ const char16_t* ScanDigits(const char16_t* p, const char16_t* end, std::uint64_t
   return p;
 }
 
+// A decimal of at most 15 digits at p, with or without a fraction ("0.25", "1042", ".5"): its digits as an
+// integer, exact in a double, divided by a power of ten that is exact too, which rounds once and so gives the
+// correctly rounded value, as from_chars does. Returns the end of the decimal, or NULL (value untouched) when
+// there is no digit or there are more than 15.
 const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double& value) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::uint64_t digits = 0;
@@ -217,11 +217,7 @@ namespace {
     case VT_I2: *static_cast<SHORT*>(data) = Clamp<SHORT>(r.Integer()); return true;
     case VT_I4:
     case VT_ERROR: *static_cast<LONG*>(data) = Clamp<LONG>(r.Integer()); return true;
-    case VT_R4: {
-      double v;
-      *static_cast<FLOAT*>(data) = static_cast<FLOAT>(VariantXmlReadPlainDecimal(text, &v) ? v : r.Real());
-      return true;
-    }
+    case VT_R4: *static_cast<FLOAT*>(data) = static_cast<FLOAT>(r.Real()); return true;
     case VT_R8:
     case VT_DATE: *static_cast<DOUBLE*>(data) = r.Real(); return true;
     case VT_CY: {

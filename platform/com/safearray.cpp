@@ -109,12 +109,7 @@ bool ArrayElementType(VARTYPE vt) {
       }
     } else if (psa->fFeatures & FADF_VARIANT) {
       VARIANT* v = static_cast<VARIANT*>(cell);
-      if (gx::com_detail::IsPlainLowType(v->vt)) {  // what VariantClear does for these, without the call
-        v->vt = VT_EMPTY;
-        v->llVal = 0;
-      } else {
-        (void)VariantClear(v);
-      }
+      if (!gx::com_detail::ClearIfPlain(v)) (void)VariantClear(v);  // the plain ones without the call
     }
   }
 }

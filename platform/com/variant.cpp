@@ -6,7 +6,7 @@
 #include "platform/com/unknown.h"
 #include "platform/com/vartypeinfo.h"
 
-using gx::com_detail::IsPlainLowType;
+using gx::com_detail::ClearIfPlain;
 using gx::com_detail::IsValidVariantType;
 using gx::com_detail::ScalarSize;
 
@@ -76,19 +76,13 @@ BSTR CopyBstr(BSTR s) {
 
 // VariantInit and VariantClear run on every request parse: marked hot, placed with the other hot code.
 [[gnu::hot]] void VariantInit(VARIANTARG* pvarg) {
-  if (!pvarg) return;
-  pvarg->vt = VT_EMPTY;
-  pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
+  if (pvarg) VariantInitInline(pvarg);
 }
 
 [[gnu::hot]] HRESULT VariantClear(VARIANTARG* pvarg) {
   if (!pvarg) return E_INVALIDARG;
+  if (ClearIfPlain(pvarg)) return S_OK;  // the usual case: nothing to free
   const VARTYPE vt = pvarg->vt;
-  if (IsPlainLowType(vt)) {  // the usual case: nothing to free
-    pvarg->vt = VT_EMPTY;
-    pvarg->llVal = 0;
-    return S_OK;
-  }
   if (!IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (!(vt & VT_BYREF)) {
     if (vt & VT_ARRAY) {

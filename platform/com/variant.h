@@ -225,6 +225,12 @@ static_assert(sizeof(VARIANT) == 16 + (sizeof(void*) > 8 ? sizeof(void*) - 8 : 0
 // VariantChangeType(Ex): the rules are listed in variantconv.h; a failure leaves the destination
 //   unchanged; dest == src is allowed; DISP_E_BADVARTYPE for an invalid target or source type.
 GX_EXPORT void VariantInit(VARIANTARG* pvarg);
+// What VariantInit does to a variant known to be there, in line: for code that empties variants on every
+// element of a request and would otherwise pay a call into the library each time.
+inline void VariantInitInline(VARIANTARG* pvarg) noexcept {
+  pvarg->vt = VT_EMPTY;
+  pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
+}
 GX_EXPORT HRESULT VariantClear(VARIANTARG* pvarg);
 GX_EXPORT HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 GX_EXPORT HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);

@@ -48,6 +48,15 @@ constexpr size_t ScalarSize(VARTYPE base) {
 // clearing it would free, so that clearing one is only resetting it.
 constexpr bool IsPlainLowType(VARTYPE vt) { return vt < VT_BSTR; }
 
+// Clears *v as VariantClear does when it holds a plain type (see above), in line; false, and nothing done,
+// for any other type.
+inline bool ClearIfPlain(VARIANT* v) noexcept {
+  if (!IsPlainLowType(v->vt)) return false;
+  v->vt = VT_EMPTY;
+  v->llVal = 0;
+  return true;
+}
+
 // A VARTYPE a VARIANT may carry (VT_RECORD and the property-set-only types are not supported).
 constexpr bool IsValidVariantType(VARTYPE vt) {
   if (vt & (VT_VECTOR | VT_RESERVED)) return false;

@@ -132,8 +132,8 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       Reserve();
       entries_.push_back(Entry{*key, *item, k.bits, k.hash, k.isString});  // capacity reserved: cannot throw
       Placed();
-      Empty(key);
-      Empty(item);
+      VariantInitInline(key);  // the moved-out key and item are left empty
+      VariantInitInline(item);
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -412,11 +412,6 @@ class Dictionary final : public ComObject<Dictionary, IDictionary> {
       SysFreeString(v.bstrVal);
     else
       VariantClear(&v);
-  }
-  // What VariantInit does, in line: the moved-out key and item are left empty.
-  static void Empty(VARIANT* v) noexcept {
-    v->vt = VT_EMPTY;
-    v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
   }
   // Types whose copy (VariantCopy) is a copy of the variant's bits, or a new string of the same text, and
   // cannot fail otherwise: moving such a value is copying it and clearing the source.
