@@ -29,7 +29,14 @@ struct Item {
   bool editable;
   std::u16string name16, description16;
   std::string name8, description8;
+  std::u16string plainName16, plainDescription16;  // the same texts with 'x' for each character to escape
 };
+
+std::u16string WithoutEscapes(std::u16string s) {
+  for (char16_t& c : s)
+    if (c == u'"' || c == u'\'' || c == u'&' || c == u'<' || c == u'>') c = u'x';
+  return s;
+}
 
 std::vector<Item> MakeItems(int count) {
   {
@@ -45,6 +52,8 @@ std::vector<Item> MakeItems(int count) {
       it.description8 = "Object \"" + it.name8 + "\" of case 'Base' in unit " + std::to_string(i % 17);
       it.name16 = Utf8ToUtf16(it.name8);
       it.description16 = Utf8ToUtf16(it.description8);
+      it.plainName16 = WithoutEscapes(it.name16);
+      it.plainDescription16 = WithoutEscapes(it.description16);
       v.push_back(std::move(it));
     }
     return v;
@@ -92,6 +101,42 @@ void BM_GXXMLStringWriter(benchmark::State& state) {
   state.counters["chars"] = static_cast<double>(SysStringLen(text));
   state.counters["utf8_bytes"] = static_cast<double>(Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))).size());
   SysFreeString(text);
+}
+
+// The calls alone: the same eight calls per object with the integer form in place of the two reals, texts of
+// the same lengths without characters to escape, and no final copy (GetLength instead of GetString). What is
+// left is the cost of the calls themselves (checks, names, indentation, moving the characters); set against
+// BM_MemcpyOfOutput it shows how much of the writer's time no formatting, escaping or copying could save.
+void BM_GXXMLStringWriterCallsOnly(benchmark::State& state) {
+  const std::vector<Item> items = MakeItems(static_cast<int>(state.range(0)));
+  std::size_t length = 0;
+  for (auto _ : state) {
+    ComPtr<igxXMLStringWriter> w;
+    if (GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()) != S_OK) {
+      state.SkipWithError("no writer");
+      return;
+    }
+    HRESULT hr = w->WriteDeclaration();
+    hr |= w->StartElement(u"Objects");
+    for (const Item& it : items) {
+      hr |= w->StartElement(u"Object");
+      hr |= w->WriteAttribute(u"OID", it.oid);
+      hr |= w->WriteAttribute(u"Name", it.plainName16.c_str());
+      hr |= w->WriteAttribute(u"Value", it.oid);
+      hr |= w->WriteAttribute(u"Editable", it.editable);
+      hr |= w->WriteElement(u"Description", it.plainDescription16.c_str());
+      hr |= w->WriteElement(u"Flow", it.oid);
+      hr |= w->EndElement(u"Object");
+    }
+    hr |= w->EndElement(u"Objects");
+    hr |= w->GetLength(&length);
+    if (hr != S_OK) {
+      state.SkipWithError("writing failed");
+      return;
+    }
+    benchmark::DoNotOptimize(length);
+  }
+  state.counters["chars"] = static_cast<double>(length);
 }
 
 // The floor: copying the string writer's finished text (the same number of characters) into a new BSTR of its
@@ -203,6 +248,7 @@ BENCHMARK(BM_GXXMLStringWriterLong)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::
 
 // The 1 MB document, and one a tenth of its size.
 BENCHMARK(BM_GXXMLStringWriter)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GXXMLStringWriterCallsOnly)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibXml2TextWriter)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfOutput)->Arg(kItems)->Arg(kItems / 10)->Unit(benchmark::kMicrosecond);
 
