@@ -60,23 +60,30 @@ std::vector<Item> MakeItems(int count) {
   }
 }
 
-// The whole document through the string writer; NULL when a call failed.
-BSTR BuildWithStringWriter(const std::vector<Item>& items) {
-  ComPtr<igxXMLStringWriter> w;
-  if (GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()) != S_OK) return nullptr;
+// The document's calls on the writer: the declaration, the root and one element per item. With kCallsOnly the
+// integer form stands in for the two reals and the texts are those without characters to escape.
+template <bool kCallsOnly = false>
+HRESULT WriteObjects(igxXMLStringWriter* w, const std::vector<Item>& items) {
   HRESULT hr = w->WriteDeclaration();
   hr |= w->StartElement(u"Objects");
   for (const Item& it : items) {
     hr |= w->StartElement(u"Object");
     hr |= w->WriteAttribute(u"OID", it.oid);
-    hr |= w->WriteAttribute(u"Name", it.name16.c_str());
-    hr |= w->WriteAttribute(u"Value", it.value);
+    hr |= w->WriteAttribute(u"Name", (kCallsOnly ? it.plainName16 : it.name16).c_str());
+    hr |= kCallsOnly ? w->WriteAttribute(u"Value", it.oid) : w->WriteAttribute(u"Value", it.value);
     hr |= w->WriteAttribute(u"Editable", it.editable);
-    hr |= w->WriteElement(u"Description", it.description16.c_str());
-    hr |= w->WriteElement(u"Flow", it.flow);
+    hr |= w->WriteElement(u"Description", (kCallsOnly ? it.plainDescription16 : it.description16).c_str());
+    hr |= kCallsOnly ? w->WriteElement(u"Flow", it.oid) : w->WriteElement(u"Flow", it.flow);
     hr |= w->EndElement(u"Object");
   }
-  hr |= w->EndElement(u"Objects");
+  return hr | w->EndElement(u"Objects");
+}
+
+// The whole document through the string writer; NULL when a call failed.
+BSTR BuildWithStringWriter(const std::vector<Item>& items) {
+  ComPtr<igxXMLStringWriter> w;
+  if (GXXMLStringWriter::CreateInstance(uuidof<igxXMLStringWriter>(), w.put_void()) != S_OK) return nullptr;
+  HRESULT hr = WriteObjects(w.Get(), items);
   BSTR text = nullptr;
   hr |= w->GetString(&text);
   if (hr != S_OK) {
@@ -116,19 +123,7 @@ void BM_GXXMLStringWriterCallsOnly(benchmark::State& state) {
       state.SkipWithError("no writer");
       return;
     }
-    HRESULT hr = w->WriteDeclaration();
-    hr |= w->StartElement(u"Objects");
-    for (const Item& it : items) {
-      hr |= w->StartElement(u"Object");
-      hr |= w->WriteAttribute(u"OID", it.oid);
-      hr |= w->WriteAttribute(u"Name", it.plainName16.c_str());
-      hr |= w->WriteAttribute(u"Value", it.oid);
-      hr |= w->WriteAttribute(u"Editable", it.editable);
-      hr |= w->WriteElement(u"Description", it.plainDescription16.c_str());
-      hr |= w->WriteElement(u"Flow", it.oid);
-      hr |= w->EndElement(u"Object");
-    }
-    hr |= w->EndElement(u"Objects");
+    HRESULT hr = WriteObjects<true>(w.Get(), items);
     hr |= w->GetLength(&length);
     if (hr != S_OK) {
       state.SkipWithError("writing failed");
