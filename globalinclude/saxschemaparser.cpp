@@ -796,7 +796,8 @@ const SAXSchemaEntry* ContentHandler::LookUpElement(const Frame& top, const char
   return found;
 }
 
-// A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
+// A string reaches the handler NUL-terminated in UTF-16 (unless it takes strings as UTF-8: StartElement hands
+// those over as they are); a number or a bool is read from the UTF-8 itself.
 inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAXUtf8Attribute& a,
                                            SAXSchemaValue& v) {
   const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;

@@ -1,5 +1,6 @@
 // The schema-driven SAX request parser: a static schema table per message kind drives a stack of element
-// handlers; attribute values and simple-element texts reach the handlers already converted.
+// handlers; attribute values and simple-element texts reach the handlers already converted (string attributes
+// in UTF-16, or as the reader's UTF-8 to a handler that takes them so: see AttributeUtf8).
 //
 // Use (see also /work/notes/parsing.md):
 //   static const SAXSchemaEntry kTable[] = {SAXSchemaStart(), SAXSchemaComplex(u"GetGoverningCase", 0),
