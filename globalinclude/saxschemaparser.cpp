@@ -221,6 +221,16 @@ bool Convert(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue& v) {
 
 }  // namespace
 
+// What the parser gives a handler that does not take strings as UTF-8 (see WideValue).
+[[gnu::cold]] HRESULT SAXSchemaElementHandler::AttributeUtf8(LONG id, const char* text, int cch) {
+  const size_t n = text && cch > 0 ? static_cast<size_t>(cch) : 0;
+  std::u16string wide(n, u'\0');
+  wide.resize(static_cast<size_t>(SAXUtf8ToUtf16(wide.data(), text, n) - wide.data()));
+  SAXSchemaValue v;
+  (void)Convert(SAX_SCHEMA_TYPE_STRING, wide.c_str(), static_cast<LONG>(wide.size()), v);
+  return Attribute(id, v);
+}
+
 HRESULT SAXSchemaConvertValue(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue* out) {
   if (!out) return E_POINTER;
   if (Convert(type, text, cch, *out)) return S_OK;
@@ -786,7 +796,8 @@ const SAXSchemaEntry* ContentHandler::LookUpElement(const Frame& top, const char
   return found;
 }
 
-// A string reaches the handler NUL-terminated in UTF-16; a number or a bool is read from the UTF-8 itself.
+// A string reaches the handler NUL-terminated in UTF-16 (unless it takes strings as UTF-8: StartElement hands
+// those over as they are); a number or a bool is read from the UTF-8 itself.
 inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAXUtf8Attribute& a,
                                            SAXSchemaValue& v) {
   const LONG type = attr->kind - SAX_SCHEMA_STRING_ATTRIBUTE;
@@ -843,11 +854,15 @@ inline bool ContentHandler::AttributeValue(const SAXSchemaEntry* attr, const SAX
       if (lenient) continue;
       return Refuse(OwnFailure::UnexpectedAttribute, &a);
     }
-    SAXSchemaValue v;
-    if (!AttributeValue(attr, a, v)) [[unlikely]]
-      return Refuse(OwnFailure::BadAttributeType, &a);
-    hr = Checked(handler->Attribute(attr->id, v));
-    if (FAILED(hr)) [[unlikely]]
+    if (attr->kind == SAX_SCHEMA_STRING_ATTRIBUTE && handler->TakesStringsAsUtf8()) {
+      hr = handler->AttributeUtf8(attr->id, a.value ? a.value : "", a.value ? a.cchValue : 0);
+    } else {
+      SAXSchemaValue v;
+      if (!AttributeValue(attr, a, v)) [[unlikely]]
+        return Refuse(OwnFailure::BadAttributeType, &a);
+      hr = handler->Attribute(attr->id, v);
+    }
+    if (FAILED(Checked(hr))) [[unlikely]]  // Checked throws for the abort code, else gives hr back
       return hr;
   }
   return S_OK;

@@ -1,5 +1,6 @@
 // The schema-driven SAX request parser: a static schema table per message kind drives a stack of element
-// handlers; attribute values and simple-element texts reach the handlers already converted.
+// handlers; attribute values and simple-element texts reach the handlers already converted (string attributes
+// in UTF-16, or as the reader's UTF-8 to a handler that takes them so: see AttributeUtf8).
 //
 // Use (see also /work/notes/parsing.md):
 //   static const SAXSchemaEntry kTable[] = {SAXSchemaStart(), SAXSchemaComplex(u"GetGoverningCase", 0),
@@ -115,10 +116,24 @@ class SAXSchemaElementHandler {
   virtual HRESULT EndChild(LONG childId, SAXSchemaElementHandler* child) = 0;
   // Once per recognised attribute, in document order.
   virtual HRESULT Attribute(LONG id, const SAXSchemaValue& value) = 0;
+  // In place of Attribute, for a string attribute of a handler that takes strings as UTF-8 (see
+  // TakeStringsAsUtf8): the value as the reader has it, cch bytes of well-formed UTF-8 (not NUL-terminated,
+  // valid during the call). Unless overridden, converts it and calls Attribute with what it would have got.
+  virtual HRESULT AttributeUtf8(LONG id, const char* text, int cch);
+  // Whether string attributes go to AttributeUtf8 rather than Attribute.
+  bool TakesStringsAsUtf8() const noexcept { return utf8Strings_; }
   // When a simple child element ends.
   virtual HRESULT ChildValue(LONG childId, const SAXSchemaValue& value) = 0;
   // Character data inside the element (possibly in several pieces).
   virtual HRESULT Characters(const OLECHAR* text, int count) = 0;
+
+ protected:
+  // For a handler that reads its string attributes from UTF-8 (into a number, or a BSTR made in one
+  // conversion): from now on they go to AttributeUtf8.
+  void TakeStringsAsUtf8() noexcept { utf8Strings_ = true; }
+
+ private:
+  bool utf8Strings_ = false;
 };
 
 // Answers S_OK to everything; GetChildHandler gives no handler.

@@ -94,36 +94,47 @@ bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outO
 // The usual real of a request, a text of at most 15 digits with or without a fraction and nothing else
 // ("0.25", "1042"): true with the value VariantXmlRead reads for VT_R8. False for any other text.
 bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept;
+// The same two for a text in well-formed UTF-8 (as the SAX reader gives it, or as Utf16ToUtf8 makes it): what
+// they give for the text in UTF-16, the numbers read from the bytes themselves and a BSTR converted straight
+// into its own storage.
+bool VariantXmlRead(VARTYPE vt, std::string_view text, void* data, bool* outOfMemory);
+bool VariantXmlReadPlainDecimal(std::string_view text, double* value) noexcept;
+// A BSTR of the UTF-8 text (as above); NULL when it cannot be made.
+BSTR VariantXmlBstrFromUtf8(std::string_view text);
 
 namespace VariantXml {
 
 class SAHandlerBase;
 
-// The text of a "value" attribute, held until its element ends: a length check and a copy, the text kept in
-// the object when short (as most values are), else in a heap block kept for the next. Throws std::bad_alloc.
+// The text of a "value" attribute in UTF-8, held until its element ends and read then into what the value
+// becomes: a length check and a copy, the text kept in the object when short (as most values are), else in a
+// heap block kept for the next. Throws std::bad_alloc.
 class HeldText {
  public:
   HeldText() = default;
   HeldText(const HeldText&) = delete;
   HeldText& operator=(const HeldText&) = delete;
 
-  void Assign(const OLECHAR* text, size_t count) {
+  void Assign(const char* text, size_t count) {
     if (count > capacity_) Grow(count);
-    if (count) std::memcpy(data_, text, count * sizeof(OLECHAR));
+    if (count) std::memcpy(data_, text, count);
     size_ = count;
   }
+  // A text given in UTF-16: a lone surrogate is held as the three bytes of its code point, which the UTF-8
+  // readers turn back into that unit, so that every text reads as it would in UTF-16.
+  void AssignUtf16(const OLECHAR* text, size_t count);
   void Clear() noexcept { size_ = 0; }
-  std::u16string_view View() const noexcept { return {data_, size_}; }
+  std::string_view View() const noexcept { return {data_, size_}; }
 
  private:
-  static constexpr size_t kInline = 32;
+  static constexpr size_t kInline = 64;
   [[gnu::cold]] void Grow(size_t count);
 
-  OLECHAR inline_[kInline];
-  OLECHAR* data_ = inline_;
+  char inline_[kInline];
+  char* data_ = inline_;
   size_t size_ = 0;
   size_t capacity_ = kInline;
-  std::unique_ptr<OLECHAR[]> heap_;
+  std::unique_ptr<char[]> heap_;
 };
 
 // Reads one "Variant" (or, through DatumHandlerBase, one "Datum").
@@ -137,6 +148,8 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
   HRESULT GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) override;
   HRESULT EndChild(LONG childId, SAXSchemaElementHandler* child) override;
   HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
+  // "value" held as the reader gives it (the handler takes strings as UTF-8).
+  HRESULT AttributeUtf8(LONG id, const char* text, int cch) override;
 
   // The value read (VT_EMPTY before the element ends).
   const VARIANT& Value() const noexcept { return value_; }
@@ -146,7 +159,8 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
     *out = value_;
     VariantInitInline(&value_);
   }
-  std::u16string_view ValueText() const noexcept { return text_.View(); }
+  // The "value" text, in UTF-8.
+  std::string_view ValueTextUtf8() const noexcept { return text_.View(); }
   // The value, for a caller that moves it out (and leaves it empty or as it was).
   VARIANT* MovableValue() noexcept { return &value_; }
   // Frees the value and any array taken.
@@ -172,6 +186,8 @@ class DatumHandlerBase : public VariantHandlerBase {
   HRESULT Start(LONG id) override;
   HRESULT End(LONG id) override;
   HRESULT Attribute(LONG id, const SAXSchemaValue& value) override;
+  // "id": the key made from the UTF-8 in one conversion.
+  HRESULT AttributeUtf8(LONG id, const char* text, int cch) override;
   // The key: a VT_BSTR (the empty text without an "id") once the element has ended.
   const VARIANT& Key() const noexcept { return key_; }
   // The key, for a caller that moves it out (and leaves it empty or as it was).

@@ -62,15 +62,42 @@ namespace VariantXml {
 
 void HeldText::Grow(size_t count) {
   const size_t capacity = std::max(count, 2 * capacity_);
-  heap_ = std::make_unique_for_overwrite<OLECHAR[]>(capacity);
+  heap_ = std::make_unique_for_overwrite<char[]>(capacity);
   data_ = heap_.get();
   capacity_ = capacity;
+}
+
+void HeldText::AssignUtf16(const OLECHAR* text, size_t count) {
+  if (3 * count > capacity_) Grow(3 * count);  // three bytes a unit at most (four for a pair of two)
+  auto* d = reinterpret_cast<unsigned char*>(data_);
+  for (size_t i = 0; i < count; ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      *d++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      *d++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+      *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *d++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *d++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      *d++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+      *d++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  }
+  size_ = static_cast<size_t>(reinterpret_cast<char*>(d) - data_);
 }
 
 // --- VariantHandlerBase ----------------------------------------------------------------------------------
 
 [[gnu::hot]] VariantHandlerBase::VariantHandlerBase(const VariantXmlIds& ids, int depth) : ids_(ids), depth_(depth) {
   VariantInitInline(&value_);
+  TakeStringsAsUtf8();
 }
 
 [[gnu::hot]] VariantHandlerBase::~VariantHandlerBase() {
@@ -102,10 +129,17 @@ void HeldText::Grow(size_t count) {
     return S_OK;
   }
   if (id == ids_.value) {
-    text_.Assign(value.strVal, value.strVal ? static_cast<size_t>(value.cch) : 0);
+    text_.AssignUtf16(value.strVal, value.strVal ? static_cast<size_t>(value.cch) : 0);
     return S_OK;
   }
   return Refuse(E_INVALIDARG, u"Unexpected attribute %d in a variant element", id);
+}
+
+// "value" is held as it comes; any other string attribute goes to Attribute as it would have.
+[[gnu::hot]] HRESULT VariantHandlerBase::AttributeUtf8(LONG id, const char* text, int cch) {
+  if (id != ids_.value) return SAXSchemaElementHandler::AttributeUtf8(id, text, cch);
+  text_.Assign(text, text && cch > 0 ? static_cast<size_t>(cch) : 0);
+  return S_OK;
 }
 
 [[gnu::hot]] HRESULT VariantHandlerBase::GetChildHandler(LONG childId, SAXSchemaElementHandler** handler) {
@@ -176,7 +210,7 @@ void HeldText::Grow(size_t count) {
       }
       break;
     case VT_BSTR:  // the text as it is, as VariantXmlRead reads it, without its dispatch
-      value_.bstrVal = SysAllocStringLen(text_.View().data(), static_cast<UINT>(text_.View().size()));
+      value_.bstrVal = VariantXmlBstrFromUtf8(text_.View());
       if (!value_.bstrVal) return E_OUTOFMEMORY;
       value_.vt = VT_BSTR;
       return S_OK;
@@ -210,6 +244,15 @@ void HeldText::Grow(size_t count) {
   if (id != ids_.id) return VariantHandlerBase::Attribute(id, value);
   ClearVariant(&key_);
   key_.bstrVal = SysAllocStringLen(value.strVal ? value.strVal : u"", value.strVal ? static_cast<UINT>(value.cch) : 0);
+  if (!key_.bstrVal) return E_OUTOFMEMORY;
+  key_.vt = VT_BSTR;
+  return S_OK;
+}
+
+[[gnu::hot]] HRESULT DatumHandlerBase::AttributeUtf8(LONG id, const char* text, int cch) {
+  if (id != ids_.id) return VariantHandlerBase::AttributeUtf8(id, text, cch);
+  ClearVariant(&key_);
+  key_.bstrVal = VariantXmlBstrFromUtf8(text && cch > 0 ? std::string_view(text, static_cast<size_t>(cch)) : "");
   if (!key_.bstrVal) return E_OUTOFMEMORY;
   key_.vt = VT_BSTR;
   return S_OK;

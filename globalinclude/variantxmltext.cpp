@@ -6,6 +6,7 @@
 #include <string>
 
 #include "globalinclude/variantxml.h"
+#include "platform/sax/sax.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ void AppendReal(std::u16string& out, double v) {
   if (ec == std::errc()) AppendNarrow(out, buf, end);
 }
 
+// A unit of either form as UTF-16 (a byte of a UTF-8 sequence becomes a unit above 0x7F). The readers below take
+// UTF-16 text or UTF-8 (C = char): they look at ASCII only, which both spell alike, and neither a byte of a UTF-8
+// sequence nor the units it stands for are ever ASCII.
+inline char16_t Unit(char16_t c) { return c; }
+inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 bool IsDigit(char16_t c) { return static_cast<char16_t>(c - u'0') <= 9; }
 bool IsNumberChar(char16_t c) {
@@ -33,9 +40,10 @@ bool IsNumberChar(char16_t c) {
 }
 
 // Adds the digits at p to `digits` (which wraps past 19 digits; more than 15 are refused); returns their end.
-const char16_t* ScanDigits(const char16_t* p, const char16_t* end, std::uint64_t& digits) {
+template <class C>
+const C* ScanDigits(const C* p, const C* end, std::uint64_t& digits) {
   for (; p < end; ++p) {
-    const std::uint32_t d = static_cast<std::uint32_t>(*p) - u'0';
+    const std::uint32_t d = static_cast<std::uint32_t>(Unit(*p)) - u'0';
     if (d > 9) break;
     digits = digits * 10 + d;
   }
@@ -46,14 +54,15 @@ const char16_t* ScanDigits(const char16_t* p, const char16_t* end, std::uint64_t
 // integer, exact in a double, divided by a power of ten that is exact too, which rounds once and so gives the
 // correctly rounded value, as from_chars does. Returns the end of the decimal, or NULL (value untouched) when
 // there is no digit or there are more than 15.
-const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double& value) {
+template <class C>
+const C* ScanShortDecimal(const C* p, const C* end, double& value) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::uint64_t digits = 0;
-  const char16_t* const first = p;
+  const C* const first = p;
   p = ScanDigits(p, end, digits);
   size_t count = static_cast<size_t>(p - first), fraction = 0;
-  if (p < end && *p == u'.') {
-    const char16_t* const point = ++p;
+  if (p < end && Unit(*p) == u'.') {
+    const C* const point = ++p;
     p = ScanDigits(p, end, digits);
     fraction = static_cast<size_t>(p - point);
     count += fraction;
@@ -65,19 +74,20 @@ const char16_t* ScanShortDecimal(const char16_t* p, const char16_t* end, double&
 
 // A cursor over the text, reading numbers the way a wide input stream in the C locale does: leading blanks
 // skipped, an optional sign, digits; a failed read gives 0.
+template <class C>
 class Reader {
  public:
-  explicit Reader(std::u16string_view t) : t_(t) {}
+  explicit Reader(std::basic_string_view<C> t) : t_(t) {}
 
   long long Integer() {
     SkipBlanks();
     bool negative = false;
-    if (i_ < t_.size() && (t_[i_] == u'+' || t_[i_] == u'-')) negative = t_[i_++] == u'-';
+    if (i_ < t_.size() && (At(i_) == u'+' || At(i_) == u'-')) negative = At(i_++) == u'-';
     long long v = 0;
     bool any = false;
-    for (; i_ < t_.size() && t_[i_] >= u'0' && t_[i_] <= u'9'; ++i_) {
+    for (; i_ < t_.size() && At(i_) >= u'0' && At(i_) <= u'9'; ++i_) {
       any = true;
-      if (v < (std::numeric_limits<long long>::max() - 9) / 10) v = v * 10 + (t_[i_] - u'0');
+      if (v < (std::numeric_limits<long long>::max() - 9) / 10) v = v * 10 + (At(i_) - u'0');
     }
     if (!any) {
       i_ = t_.size();  // a failed read ends the stream
@@ -89,12 +99,12 @@ class Reader {
   double Real() {
     SkipBlanks();
     bool negative = false;
-    if (i_ < t_.size() && (t_[i_] == u'+' || t_[i_] == u'-')) negative = t_[i_++] == u'-';
+    if (i_ < t_.size() && (At(i_) == u'+' || At(i_) == u'-')) negative = At(i_++) == u'-';
     double fast = 0;
     if (ShortDecimal(fast)) return negative ? -fast : fast;
     // The characters that can belong to a number, narrowed (on the stack for any usual number).
     size_t end = i_;
-    while (end < t_.size() && IsNumberChar(t_[end])) ++end;
+    while (end < t_.size() && IsNumberChar(At(end))) ++end;
     const size_t len = end - i_;
     char small[64];
     std::string large;
@@ -121,16 +131,17 @@ class Reader {
   // A short decimal (see ScanShortDecimal) followed by no other number character; anything else is left to
   // the general reading (false).
   bool ShortDecimal(double& value) {
-    const char16_t* const end = t_.data() + t_.size();
-    const char16_t* p = ScanShortDecimal(t_.data() + i_, end, value);
-    if (!p || (p < end && IsNumberChar(*p))) return false;
+    const C* const end = t_.data() + t_.size();
+    const C* p = ScanShortDecimal(t_.data() + i_, end, value);
+    if (!p || (p < end && IsNumberChar(Unit(*p)))) return false;
     i_ = static_cast<size_t>(p - t_.data());
     return true;
   }
   void SkipBlanks() {
-    while (i_ < t_.size() && IsBlank(t_[i_])) ++i_;
+    while (i_ < t_.size() && IsBlank(At(i_))) ++i_;
   }
-  std::u16string_view t_;
+  char16_t At(size_t i) const { return Unit(t_[i]); }
+  std::basic_string_view<C> t_;
   size_t i_ = 0;
 };
 
@@ -141,10 +152,12 @@ T Clamp(long long v) {
   return static_cast<T>(v);
 }
 
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+// Whether the text is the ASCII word b, ignoring case.
+template <class C>
+bool EqualsIgnoringCase(std::basic_string_view<C> a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
+    char16_t x = Unit(a[i]), y = Unit(b[i]);
     if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
     if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
     if (x != y) return false;
@@ -210,9 +223,21 @@ std::u16string VariantXmlText(const VARIANT& value) {
 
 namespace {
 
+BSTR NewBstr(std::u16string_view text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
+BSTR NewBstr(std::string_view text) { return VariantXmlBstrFromUtf8(text); }
+
+// A string of n units made from more bytes (a text with characters beyond ASCII): the converted text copied
+// into a string of its own length.
+[[gnu::cold, gnu::noinline]] BSTR Shortened(BSTR b, UINT n) {
+  BSTR s = SysAllocStringLen(b, n);
+  SysFreeString(b);
+  return s;
+}
+
 // VariantXmlRead for everything but a plain decimal real (outOfMemory cleared, data set).
-[[gnu::noinline]] bool ReadText(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
-  Reader r(text);
+template <class C>
+[[gnu::noinline]] bool ReadText(VARTYPE vt, std::basic_string_view<C> text, void* data, bool* outOfMemory) {
+  Reader<C> r(text);
   switch (vt) {
     case VT_I2: *static_cast<SHORT*>(data) = Clamp<SHORT>(r.Integer()); return true;
     case VT_I4:
@@ -228,7 +253,7 @@ namespace {
       return true;
     }
     case VT_BSTR: {
-      BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+      BSTR b = NewBstr(text);
       if (!b) {
         if (outOfMemory) *outOfMemory = true;
         return false;
@@ -237,7 +262,7 @@ namespace {
       return true;
     }
     case VT_BOOL: {
-      bool value = EqualsIgnoringCase(text, u"true") || r.Integer() == 1;
+      bool value = EqualsIgnoringCase(text, "true") || r.Integer() == 1;
       *static_cast<VARIANT_BOOL*>(data) = value ? VARIANT_TRUE : VARIANT_FALSE;
       return true;
     }
@@ -254,19 +279,48 @@ namespace {
 
 }  // namespace
 
-bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept {
-  const char16_t* const end = text.data() + text.size();
-  const char16_t* const p = ScanShortDecimal(text.data(), end, *value);
+namespace {
+
+template <class C>
+bool ReadPlainDecimal(std::basic_string_view<C> text, double* value) noexcept {
+  const C* const end = text.data() + text.size();
+  const C* const p = ScanShortDecimal(text.data(), end, *value);
   return p && p == end;
 }
 
-bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
+template <class C>
+bool Read(VARTYPE vt, std::basic_string_view<C> text, void* data, bool* outOfMemory) {
   if (outOfMemory) *outOfMemory = false;
   if (!data) return false;
   // The usual real of a request ("0.25") without the general reader's set-up.
-  if (double v; (vt == VT_R8 || vt == VT_DATE) && VariantXmlReadPlainDecimal(text, &v)) {
+  if (double v; (vt == VT_R8 || vt == VT_DATE) && ReadPlainDecimal(text, &v)) {
     *static_cast<DOUBLE*>(data) = v;
     return true;
   }
   return ReadText(vt, text, data, outOfMemory);
+}
+
+}  // namespace
+
+bool VariantXmlReadPlainDecimal(std::u16string_view text, double* value) noexcept {
+  return ReadPlainDecimal(text, value);
+}
+[[gnu::hot]] bool VariantXmlReadPlainDecimal(std::string_view text, double* value) noexcept {
+  return ReadPlainDecimal(text, value);
+}
+
+bool VariantXmlRead(VARTYPE vt, std::u16string_view text, void* data, bool* outOfMemory) {
+  return Read(vt, text, data, outOfMemory);
+}
+bool VariantXmlRead(VARTYPE vt, std::string_view text, void* data, bool* outOfMemory) {
+  return Read(vt, text, data, outOfMemory);
+}
+
+// A unit for each byte at most: a text in ASCII (as most are) fills the string exactly.
+[[gnu::hot]] BSTR VariantXmlBstrFromUtf8(std::string_view text) {
+  const auto bytes = static_cast<UINT>(text.size());
+  BSTR b = GxSysAllocStringLenForOverwrite(bytes);
+  if (!b) return nullptr;
+  const auto n = static_cast<UINT>(SAXUtf8ToUtf16(b, text.data(), text.size()) - b);
+  return n == bytes ? b : Shortened(b, n);
 }

@@ -107,7 +107,7 @@ size_t Length(const OLECHAR* p) {
   return AllocBytes(strIn, size_t{ui} * sizeof(OLECHAR));
 }
 
-BSTR GxSysAllocStringLenForOverwrite(UINT ui) {
+[[gnu::hot, gnu::flatten]] BSTR GxSysAllocStringLenForOverwrite(UINT ui) {
   if (ui > kMaxBytes / sizeof(OLECHAR)) return nullptr;
   return AllocBytes(nullptr, size_t{ui} * sizeof(OLECHAR), false);
 }

@@ -66,7 +66,7 @@ class Recorder : public DefaultSAXSchemaElementHandler {
     return S_OK;
   }
 
- private:
+ protected:
   HRESULT Note(const std::string& what, const std::string& extra = {}) {
     log_.push_back(name_ + "." + what + extra);
     if (what == failOn && throwBadAlloc) throw std::bad_alloc();
@@ -84,8 +84,26 @@ class Recorder : public DefaultSAXSchemaElementHandler {
     }
     return S_OK;
   }
+
+ private:
   Log& log_;
   std::string name_;
+};
+
+// A recorder that takes its string attributes as UTF-8: logged with their bytes, or (with `own` false) left to
+// the default AttributeUtf8, which is to give Attribute what a recorder of UTF-16 gets.
+class Utf8Recorder : public Recorder {
+ public:
+  Utf8Recorder(Log& log, std::string name, bool own) : Recorder(log, std::move(name)), own_(own) {
+    TakeStringsAsUtf8();
+  }
+  HRESULT AttributeUtf8(LONG id, const char* text, int cch) override {
+    if (!own_) return Recorder::AttributeUtf8(id, text, cch);
+    return Note("Attribute " + std::to_string(id), " u8:" + std::string(text, static_cast<size_t>(cch)));
+  }
+
+ private:
+  bool own_;
 };
 
 const SAXSchemaEntry kGoverningCaseTable[] = {
@@ -622,6 +640,76 @@ TEST_F(SchemaParser, AttributeValuesAreConvertedAsTheirTextIs) {
     expected.push_back("h.End 1");
     expected.push_back("parser.EndChild 1 handler");
     EXPECT_EQ(expected, l);
+  }
+}
+
+// A handler that takes strings as UTF-8 gets each string attribute's bytes in AttributeUtf8, in document order
+// among the others, with both kinds of reader events; one that leaves AttributeUtf8 alone, and one that does
+// not take UTF-8, get the UTF-16 text (NUL-terminated) in Attribute. A failure or an abort from AttributeUtf8
+// ends the parse as one from Attribute does.
+TEST_F(SchemaParser, StringAttributesReachAHandlerThatTakesUtf8AsTheirBytes) {
+  const std::u16string_view texts[] = {
+      u"abc", u"", u" 2.5 ", u"café", u"中文", u"😀 7", u"a&amp;b&#x20AC;&#9;", u"x&quot;y",
+  };
+  for (std::u16string_view text : texts) {
+    SCOPED_TRACE(Narrow(text));
+    const std::u16string xml = u"<V s=\"" + std::u16string(text) + u"\" i=\"4\" b=\"yes\"/>";
+    auto run = [&](int kind, bool utf8Events) {
+      SetSAXReaderUtf8EventsForTesting(utf8Events);
+      Log l;
+      Recorder plain(l, "h");
+      Utf8Recorder own(l, "h", true), left(l, "h", false);
+      SAXSchemaElementHandler* handlers[] = {&plain, &own, &left};
+      TestParser parser(kValueTable, l, handlers[kind], 1);
+      EXPECT_EQ(S_OK, parser.Parse(xml));
+      SetSAXReaderUtf8EventsForTesting(true);
+      return l;
+    };
+    const Log utf16 = run(0, true);
+    ASSERT_EQ(7u, utf16.size());
+    EXPECT_EQ(utf16, run(2, true));
+    EXPECT_EQ(utf16, run(2, false));
+    Log utf8 = utf16;
+    const std::string s = utf16[2].substr(utf16[2].find(" s:") + 3);  // the text as the UTF-16 recorder got it
+    utf8[2] = "h.Attribute 5 u8:" + s;
+    EXPECT_EQ(utf8, run(1, true));
+    EXPECT_EQ(utf8, run(1, false));
+  }
+  for (HRESULT failWith : {E_FAIL, SAX_SCHEMA_ABORT}) {
+    struct Outcome {
+      HRESULT hr;
+      Log log;
+      std::u16string description;
+      BYTE aborted;
+    };
+    auto run = [&](bool utf8) {
+      SetErrorInfo(0, nullptr);
+      Outcome o{S_OK, {}, {}, 0};
+      Recorder plain(o.log, "h");
+      Utf8Recorder own(o.log, "h", true);
+      Recorder& handler = utf8 ? own : plain;
+      handler.failOn = "Attribute 5";
+      handler.failWith = failWith;
+      TestParser parser(kValueTable, o.log, &handler, 1);
+      o.hr = parser.Parse(std::u16string_view(u"<V i=\"4\" s=\"x\" b=\"1\"/>"));
+      o.description = ThreadDescription();
+      o.aborted = parser.m_bAborted;
+      return o;
+    };
+    const Outcome utf16 = run(false), utf8 = run(true);
+    EXPECT_EQ(failWith == E_FAIL ? E_FAIL : S_OK, utf8.hr);
+    EXPECT_EQ(utf16.hr, utf8.hr);
+    EXPECT_EQ(Narrow(utf16.description), Narrow(utf8.description));
+    EXPECT_EQ(utf16.aborted, utf8.aborted);
+    ASSERT_EQ(utf16.log.size(), utf8.log.size());
+    ASSERT_GE(utf8.log.size(), 4u);
+    EXPECT_EQ("h.Attribute 5 s:x", utf16.log[3]);
+    EXPECT_EQ("h.Attribute 5 u8:x", utf8.log[3]);
+    for (size_t k = 0; k < utf8.log.size(); ++k) {
+      if (k != 3) {
+        EXPECT_EQ(utf16.log[k], utf8.log[k]) << k;
+      }
+    }
   }
 }
 

@@ -603,3 +603,172 @@ TEST(VariantXmlWrite, EachAllocationFailingInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parser that gives its own "Variant" and "Datum" handlers for those elements at the document level.
+struct OneValueParser : SimpleVariantSchema {
+  VariantHandler<SimpleVariantSchema> variant;
+  DatumHandlerT<SimpleVariantSchema> datum;
+  HRESULT GetChildHandler(LONG id, SAXSchemaElementHandler** h) override {
+    if (id == SimpleVariantSchema::kVariantXmlIds.variant) *h = &variant;
+    else if (id == SimpleVariantSchema::kVariantXmlIds.datum) *h = &datum;
+    else return E_INVALIDARG;
+    return S_OK;
+  }
+};
+
+// The text as an attribute value that the reader gives back as it is (character references for what it would
+// otherwise change or refuse).
+std::u16string Escaped(std::u16string_view text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\t': out += u"&#9;"; break;
+      case u'\n': out += u"&#10;"; break;
+      case u'\r': out += u"&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::u16string BstrText(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : u"<null>"; }
+
+// The value VariantXmlRead makes of the UTF-16 text, written as text (the key, for a BSTR, its exact units).
+std::u16string ExpectedValue(VARTYPE vt, std::u16string_view text) {
+  VARIANT v;
+  VariantInit(&v);
+  bool outOfMemory = false;
+  if (!VariantXmlRead(vt, text, vt == VT_DECIMAL ? static_cast<void*>(&v.decVal) : &v.lVal, &outOfMemory))
+    return u"<unread>";
+  v.vt = vt;
+  std::u16string out = vt == VT_BSTR ? BstrText(v.bstrVal) : VariantXmlText(v);
+  VariantClear(&v);
+  return out;
+}
+
+std::u16string ReadValue(const VARIANT& v) { return v.vt == VT_BSTR ? BstrText(v.bstrVal) : VariantXmlText(v); }
+
+// Value texts the reader gives as UTF-8 and the handlers read from it: every type reads each of them as
+// VariantXmlRead reads the same text in UTF-16, to the last bit and unit, through the parser and through the
+// UTF-8 reading itself; a "Datum" key is the text itself.
+const std::u16string kValueTexts[] = {
+    u"0.25", u"1042", u" 2.5 ", u"  -17", u"+3", u"-0", u"1e3", u"0.1234567890123456", u"", u" ", u"abc",
+    u"\t1.5", u"1.5\n", u"TRUE", u"true\u00E9", u"tr\u00FCe", u"caf\u00E9", u"\u00E9 5", u"5\u00E9",
+    u"\u00A05", u"\u4E2D\u6587 12", u"12\u4E2D", u"\uFF14\uFF12", u"1.5\u20AC", u"\U0001F600", u"7\U0001F600",
+    u"\U0001F600 7", u"\U00010348\U0010FFFD", u"1 2 3 4", u"0 7\u00E9 1 0", u"a&b<c\"d",
+    std::u16string(40, u'\u00E9'), std::u16string(70, u'0') + u"2.5", std::u16string(63, u'x') + u"\u4E2D",
+    std::u16string(30, u'\u4E2D') + u"1",
+};
+const VARTYPE kTextTypes[] = {VT_I2, VT_I4, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BSTR, VT_ERROR, VT_BOOL, VT_DECIMAL, VT_UI1};
+
+TEST(VariantXmlReadUtf8, EveryTypeReadsEachTextAsItsUtf16Form) {
+  for (const std::u16string& text : kValueTexts) {
+    const std::string utf8 = Utf16ToUtf8(text);
+    for (VARTYPE vt : kTextTypes) {
+      SCOPED_TRACE(Narrow(text) + " vt " + std::to_string(vt));
+      const std::u16string want = ExpectedValue(vt, text);
+      OneValueParser p;
+      const std::u16string xml =
+          u"<Variant vt=\"" + Utf8ToUtf16(std::to_string(vt)) + u"\" value=\"" + Escaped(text) + u"\"/>";
+      ASSERT_EQ(S_OK, p.Parse(xml)) << Narrow(ThreadDescription());
+      EXPECT_EQ(vt, p.variant.Value().vt);
+      EXPECT_EQ(Narrow(want), Narrow(ReadValue(p.variant.Value())));
+      EXPECT_EQ(want, ReadValue(p.variant.Value()));
+
+      VARIANT direct;
+      VariantInit(&direct);
+      bool outOfMemory = true;
+      ASSERT_TRUE(VariantXmlRead(vt, std::string_view(utf8), vt == VT_DECIMAL ? static_cast<void*>(&direct.decVal)
+                                                                              : &direct.lVal, &outOfMemory));
+      EXPECT_FALSE(outOfMemory);
+      direct.vt = vt;
+      EXPECT_EQ(want, ReadValue(direct));
+      VariantClear(&direct);
+    }
+    double fromUtf16 = 0, fromUtf8 = 0;
+    const bool plain = VariantXmlReadPlainDecimal(text, &fromUtf16);
+    EXPECT_EQ(plain, VariantXmlReadPlainDecimal(std::string_view(utf8), &fromUtf8)) << Narrow(text);
+    if (plain) {
+      EXPECT_EQ(fromUtf16, fromUtf8) << Narrow(text);
+    }
+  }
+}
+
+TEST(VariantXmlReadUtf8, DatumKeyAndStringValueAreTheTextWithItsExactLength) {
+  for (const std::u16string& text : kValueTexts) {
+    SCOPED_TRACE(Narrow(text));
+    OneValueParser p;
+    const std::u16string e = Escaped(text);
+    ASSERT_EQ(S_OK, p.Parse(u"<Datum id=\"" + e + u"\" vt=\"8\" value=\"" + e + u"\"/>")) << Narrow(ThreadDescription());
+    ASSERT_EQ(VT_BSTR, p.datum.Key().vt);
+    EXPECT_EQ(text, BstrText(p.datum.Key().bstrVal));
+    ASSERT_EQ(VT_BSTR, p.datum.Value().vt);
+    EXPECT_EQ(text, BstrText(p.datum.Value().bstrVal));
+    BSTR direct = VariantXmlBstrFromUtf8(Utf16ToUtf8(text));
+    EXPECT_EQ(text, BstrText(direct));
+    SysFreeString(direct);
+  }
+  // Without "id" and "value": the empty key and the value of the empty text.
+  OneValueParser p;
+  ASSERT_EQ(S_OK, p.Parse(std::u16string_view(u"<Datum vt=\"8\"/>")));
+  EXPECT_EQ(u"", BstrText(p.datum.Key().bstrVal));
+  EXPECT_EQ(u"", BstrText(p.datum.Value().bstrVal));
+  ASSERT_EQ(S_OK, p.Parse(std::u16string_view(u"<Variant vt=\"5\"/>")));
+  EXPECT_EQ(VT_R8, p.variant.Value().vt);
+  EXPECT_EQ(0.0, p.variant.Value().dblVal);
+}
+
+// Called with UTF-16 (as a caller other than the parser may), the handlers read every text as before, lone
+// surrogates included.
+TEST(VariantXmlReadUtf8, Utf16AttributesStillReadAsTheirText) {
+  const std::u16string texts[] = {
+      u"a\xD800" u"b", u"\xDC00", u"\xD83D\xDE00\xD800", u"x\xDBFF", u"\xD800\xD800\xDC00", u"12\xD800", u" 1.5\xDFFF",
+      u"caf\u00E9", std::u16string(50, u'\xD800'),
+  };
+  const VariantXmlIds& ids = SimpleVariantSchema::kVariantXmlIds;
+  DatumHandlerT<SimpleVariantSchema> h;
+  for (const std::u16string& text : texts) {
+    for (VARTYPE vt : kTextTypes) {
+      SCOPED_TRACE(Narrow(text) + " vt " + std::to_string(vt));
+      ASSERT_EQ(S_OK, h.Start(ids.datum));
+      SAXSchemaValue type, value;
+      ASSERT_EQ(S_OK, SAXSchemaConvertValue(SAX_SCHEMA_TYPE_INT, Utf8ToUtf16(std::to_string(vt)).c_str(),
+                                            static_cast<LONG>(std::to_string(vt).size()), &type));
+      ASSERT_EQ(S_OK, SAXSchemaConvertValue(SAX_SCHEMA_TYPE_STRING, text.c_str(), static_cast<LONG>(text.size()), &value));
+      ASSERT_EQ(S_OK, h.Attribute(ids.vt, type));
+      ASSERT_EQ(S_OK, h.Attribute(ids.value, value));
+      ASSERT_EQ(S_OK, h.Attribute(ids.id, value));
+      ASSERT_EQ(S_OK, h.End(ids.datum));
+      EXPECT_EQ(ExpectedValue(vt, text), ReadValue(h.Value()));
+      EXPECT_EQ(text, BstrText(h.Key().bstrVal));
+    }
+  }
+}
+
+// A string beyond ASCII takes a second allocation for its own length: each allocation failing in turn fails
+// the parse with E_OUTOFMEMORY and leaks nothing (the sanitizer build checks), until the parse succeeds.
+TEST(VariantXmlReadUtf8, EachAllocationFailingInTurn) {
+  const std::u16string xml = u"<Datum id=\"cl\u00E9 \U0001F600\" vt=\"8\" value=\"\u4E2D\u6587 text\"/>";
+  bool succeeded = false;
+  for (LONG n = 0; n < 50 && !succeeded; ++n) {
+    OneValueParser p;
+    GxFailAllocationAfter(n);
+    const HRESULT hr = p.Parse(xml);
+    GxFailAllocationAfter(-1);
+    if (SUCCEEDED(hr)) {
+      succeeded = true;
+      EXPECT_EQ(u"cl\u00E9 \U0001F600", BstrText(p.datum.Key().bstrVal));
+      EXPECT_EQ(u"\u4E2D\u6587 text", BstrText(p.datum.Value().bstrVal));
+    } else {
+      EXPECT_EQ(E_OUTOFMEMORY, hr) << n;
+    }
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+}  // namespace
