@@ -2,7 +2,7 @@
 // handlers; attribute values and simple-element texts reach the handlers already converted (string attributes
 // in UTF-16, or as the reader's UTF-8 to a handler that takes them so: see AttributeUtf8).
 //
-// Use (see also /work/notes/parsing.md):
+// Use:
 //   static const SAXSchemaEntry kTable[] = {SAXSchemaStart(), SAXSchemaComplex(u"GetGoverningCase", 0),
 //                                           SAXSchemaIntAttribute(u"OID", 1), SAXSchemaEndComplex(),
 //                                           SAXSchemaFinish()};
