@@ -219,13 +219,18 @@ bool Convert(LONG type, const OLECHAR* text, LONG cch, SAXSchemaValue& v) {
   GX_FAIL(ex, E_FAIL, u"Unknown data type specified for conversion");
 }
 
+// The n bytes of UTF-8 at text as UTF-16 in out (what it held replaced).
+void AssignUtf8(std::u16string& out, const char* text, size_t n) {
+  out.resize(n);  // a unit for each byte at most
+  out.resize(static_cast<size_t>(SAXUtf8ToUtf16(out.data(), text, n) - out.data()));
+}
+
 }  // namespace
 
-// What the parser gives a handler that does not take strings as UTF-8 (see WideValue).
+// For a handler that takes strings as UTF-8 but does not read them so itself: the value Attribute would have had.
 [[gnu::cold]] HRESULT SAXSchemaElementHandler::AttributeUtf8(LONG id, const char* text, int cch) {
-  const size_t n = text && cch > 0 ? static_cast<size_t>(cch) : 0;
-  std::u16string wide(n, u'\0');
-  wide.resize(static_cast<size_t>(SAXUtf8ToUtf16(wide.data(), text, n) - wide.data()));
+  std::u16string wide;
+  AssignUtf8(wide, text, text && cch > 0 ? static_cast<size_t>(cch) : 0);
   SAXSchemaValue v;
   (void)Convert(SAX_SCHEMA_TYPE_STRING, wide.c_str(), static_cast<LONG>(wide.size()), v);
   return Attribute(id, v);
@@ -301,9 +306,8 @@ class SimpleElementHandler final : public SAXSchemaElementHandler {
     const OLECHAR* wide = nullptr;
     LONG cchWide = 0;
     if (!text_.empty()) {
-      wide_.resize(text_.size());
-      cchWide = static_cast<LONG>(SAXUtf8ToUtf16(wide_.data(), text_.data(), text_.size()) - wide_.data());
-      wide_.resize(static_cast<size_t>(cchWide));
+      AssignUtf8(wide_, text_.data(), text_.size());
+      cchWide = static_cast<LONG>(wide_.size());
       wide = wide_.c_str();
     }
     (void)Convert(type_, wide, cchWide, v);

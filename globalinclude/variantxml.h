@@ -159,8 +159,6 @@ class VariantHandlerBase : public DefaultSAXSchemaElementHandler {
     *out = value_;
     VariantInitInline(&value_);
   }
-  // The "value" text, in UTF-8.
-  std::string_view ValueTextUtf8() const noexcept { return text_.View(); }
   // The value, for a caller that moves it out (and leaves it empty or as it was).
   VARIANT* MovableValue() noexcept { return &value_; }
   // Frees the value and any array taken.

@@ -85,7 +85,7 @@ class Reader {
     if (i_ < t_.size() && (At(i_) == u'+' || At(i_) == u'-')) negative = At(i_++) == u'-';
     long long v = 0;
     bool any = false;
-    for (; i_ < t_.size() && At(i_) >= u'0' && At(i_) <= u'9'; ++i_) {
+    for (; i_ < t_.size() && IsDigit(At(i_)); ++i_) {
       any = true;
       if (v < (std::numeric_limits<long long>::max() - 9) / 10) v = v * 10 + (At(i_) - u'0');
     }
@@ -276,10 +276,6 @@ template <class C>
     default: return false;
   }
 }
-
-}  // namespace
-
-namespace {
 
 template <class C>
 bool ReadPlainDecimal(std::basic_string_view<C> text, double* value) noexcept {
